@@ -1,0 +1,472 @@
+// shalvek: the plugin's entry points, its settings, the per-client tables and the
+// guards behind the event filter.
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include "host.h"
+#include "info.h"
+
+#define QMM_EXPORT extern "C" __attribute__((visibility("default")))
+
+// ---------------------------------------------------------------------------------------
+// The record the host reads, and what the host hands over at attach.
+
+static plugininfo_t g_plugininfo = {
+    "shalvek",
+    "1.0.8",
+    "Guards ET (Wolfenstein: Enemy Territory) servers against connection floods, forged "
+    "GUIDs and addresses, name and team change spam and crashing commands (released "
+    "2026-12-22)",
+    "Dravik",
+    "https://dravik.example.org/shalvek",
+    0,
+    0,
+    1,
+    1,
+    0,
+};
+
+static eng_syscall_t g_syscall = nullptr;
+static mod_vmMain_t g_vmMain = nullptr;
+static int* g_result = nullptr;
+static pluginfuncs_t* g_pluginfuncs = nullptr;
+static intptr_t g_vmbase = 0;
+
+// ---------------------------------------------------------------------------------------
+// Settings, registered at attach and read afresh at every use, so that an operator's
+// change takes effect at the next event.
+
+static const char SK_USERINFO[] = "sk_userinfo";
+static const char SK_WS[] = "sk_ws";
+static const char SK_TEAMCHANGES[] = "sk_teamchanges";
+static const char SK_NAMECHANGES[] = "sk_namechanges";
+static const char SK_CALLVOTE[] = "sk_callvote";
+static const char SK_MAXCON[] = "sk_maxcon";
+static const char SV_MAXCLIENTS[] = "sv_maxclients";  // the engine's own, never registered
+
+static const struct {
+    const char* name;
+    const char* default_value;
+} kSettings[] = {
+    {SK_USERINFO, "1"},    {SK_WS, "1"},       {SK_TEAMCHANGES, "3"},
+    {SK_NAMECHANGES, "0"}, {SK_CALLVOTE, "1"}, {SK_MAXCON, "3"},
+};
+
+// ---------------------------------------------------------------------------------------
+// Texts and limits of the guards.
+
+static const char kBanner[] = "[shalvek] %s v%s by %s\n";
+static const char kInvalidIpReport[] = "shalvek: removed client %d, invalid ip, possible flood\n";
+static const char kTooManyReport[] =
+    "shalvek: removed client %d, too many connections from ip: %s\n";
+static const char kWsReport[] = "shalvek: Client %d attempted to crash server with /ws\n";
+static const char kCallvoteReport[] =
+    "shalvek: Client %d attempted to exploit callvote bug with command:\n%s\n";
+static const char kInvalidIpText[] = "You are connecting from an invalid IP address";
+static const char kTooManyText[] = "There are too many connections from your IP";
+
+static const char kLocalhost[] = "localhost";
+static const char kUnsetGuid[] = "LaQ";  // what a client without a GUID of its own sends
+
+static const uint32_t kBurstWindowMs = 10000;
+static const long kWsMin = 0;
+static const long kWsMax = 1000;
+static const int kCommandNameSize = 10;  // the longest name compared is "callvote"
+static const int kWsArgSize = 20;
+
+// ---------------------------------------------------------------------------------------
+// Per-client tables, zero at load, indexed by client number. Attach and detach leave
+// them alone; a connect resets the counters, a disconnect empties the texts.
+
+enum {
+    GUID_FIELD = 33,  // a 32-character GUID and its terminator
+    IP_FIELD = 23,    // "255.255.255.255:65535" and room to spare
+    NAME_FIELD = MAX_INFO_STRING,
+};
+
+static char names[MAX_CLIENTS][NAME_FIELD];
+static char guids[MAX_CLIENTS][GUID_FIELD];
+static char ips[MAX_CLIENTS][IP_FIELD];
+static uint32_t lastchange[MAX_CLIENTS];
+static int8_t changes[MAX_CLIENTS];
+static uint32_t lastnamechange[MAX_CLIENTS];
+static int8_t namechanges[MAX_CLIENTS];
+
+// ---------------------------------------------------------------------------------------
+// Engine and helper calls.
+
+static void engine_print(const char* text) {
+    g_syscall(G_PRINT, reinterpret_cast<intptr_t>(text));
+}
+
+static uint32_t engine_milliseconds() {
+    return static_cast<uint32_t>(g_syscall(G_MILLISECONDS));
+}
+
+static void engine_register_setting(const char* name, const char* default_value) {
+    g_syscall(G_CVAR_REGISTER, static_cast<intptr_t>(0), reinterpret_cast<intptr_t>(name),
+              reinterpret_cast<intptr_t>(default_value), static_cast<intptr_t>(QMM_CVAR_FLAGS));
+}
+
+static int32_t engine_argc() {
+    return static_cast<int32_t>(g_syscall(G_ARGC));
+}
+
+static void engine_argv(int32_t index, char* buffer, int32_t size) {
+    g_syscall(G_ARGV, static_cast<intptr_t>(index), reinterpret_cast<intptr_t>(buffer),
+              static_cast<intptr_t>(size));
+}
+
+static void engine_get_userinfo(int32_t client, char* buffer, int32_t size) {
+    g_syscall(G_GET_USERINFO, static_cast<intptr_t>(client), reinterpret_cast<intptr_t>(buffer),
+              static_cast<intptr_t>(size));
+}
+
+static void engine_set_userinfo(int32_t client, const char* text) {
+    g_syscall(G_SET_USERINFO, static_cast<intptr_t>(client), reinterpret_cast<intptr_t>(text));
+}
+
+static int32_t setting(const char* name) {
+    return g_pluginfuncs->getint(name);
+}
+
+static intptr_t pass(intptr_t value = 1) {
+    *g_result = QMM_RESULT_PASS;
+    return value;
+}
+
+static intptr_t supersede(intptr_t value = 1) {
+    *g_result = QMM_RESULT_SUPERSEDE;
+    return value;
+}
+
+// ---------------------------------------------------------------------------------------
+// Text fields. A field holds its text with a terminator when it fits; a longer text
+// fills the whole field without one, so every reader bounds itself by the field width.
+
+static void copy_text(char* to, const char* from, size_t size) {
+    const size_t n = strnlen(from, size - 1);
+    memcpy(to, from, n);
+    to[n] = '\0';
+}
+
+static void store_field(char* field, const char* text, size_t width) {
+    const size_t n = strnlen(text, width);
+    memcpy(field, text, n);
+    if (n < width)
+        field[n] = '\0';
+}
+
+// A terminated copy of a field, for handing to functions that read up to a NUL.
+static const char* field_text(char* to, const char* field, size_t width) {
+    const size_t n = strnlen(field, width);
+    memcpy(to, field, n);
+    to[n] = '\0';
+    return to;
+}
+
+// Whether a recorded address, read up to its port, is the given bare address. A full
+// field compares over its width only: it holds no more of the address than that.
+static bool same_bare_address(const char* field, const char* bare, size_t n) {
+    if (n >= IP_FIELD)
+        return memcmp(field, bare, IP_FIELD) == 0;
+    return memcmp(field, bare, n) == 0 && (field[n] == ':' || field[n] == '\0');
+}
+
+static int8_t grow(int8_t counter) {
+    // Within its 8 bits: after 127 comes -128, which is how a limit of 128 or more
+    // ends up never reached.
+    return static_cast<int8_t>(static_cast<uint8_t>(counter) + 1u);
+}
+
+// ---------------------------------------------------------------------------------------
+// Client connect: no address, or one address on too many slots, is refused.
+
+static intptr_t ClientConnect(int32_t c) {
+    char userinfo[MAX_INFO_STRING];
+    char guid[MAX_INFO_STRING];
+    char ip[MAX_INFO_STRING];
+    engine_get_userinfo(c, userinfo, sizeof userinfo);
+    copy_text(guid, Info_ValueForKey(userinfo, "cl_guid"), sizeof guid);
+    copy_text(ip, Info_ValueForKey(userinfo, "ip"), sizeof ip);
+
+    // The engine replaces only the first "ip" pair a client sent with the true address
+    // and appends it, so a second pair means the first one is forged.
+    if (!ip[0] || Info_CountKey(userinfo, "ip") > 1) {
+        engine_print(g_pluginfuncs->format(kInvalidIpReport, c));
+        return supersede(reinterpret_cast<intptr_t>(kInvalidIpText));
+    }
+
+    lastchange[c] = 0;
+    changes[c] = 0;
+    lastnamechange[c] = 0;
+    namechanges[c] = 0;
+    if (strcmp(guid, kUnsetGuid) != 0)
+        store_field(guids[c], guid, GUID_FIELD);
+    store_field(ips[c], ip, IP_FIELD);
+
+    char* port = strchr(ip, ':');
+    if (port)
+        *port = '\0';
+    const size_t n = strlen(ip);
+
+    const int32_t maxcon = setting(SK_MAXCON);
+    if (maxcon == 0)
+        return pass();
+    int32_t bound = setting(SV_MAXCLIENTS);
+    if (bound > MAX_CLIENTS)
+        bound = MAX_CLIENTS;
+
+    int32_t count = 0;
+    // "localhost" and every leading part of it, the empty text included, is exempt.
+    if (strncmp(ip, kLocalhost, n) != 0) {
+        for (int32_t i = 0; i < bound; ++i) {
+            if (same_bare_address(ips[i], ip, n))
+                ++count;
+        }
+    }
+    if (count <= maxcon)
+        return pass();
+    engine_print(g_pluginfuncs->format(kTooManyReport, c, ip));
+    return supersede(reinterpret_cast<intptr_t>(kTooManyText));
+}
+
+// ---------------------------------------------------------------------------------------
+// User-info changed: GUID and address held to the record, name bursts damped.
+
+// Puts key back to value as the only pair of that key: a pair left behind would still be
+// the one the game reads first. A value the info-string functions refuse leaves the
+// user-info exactly as it was.
+static void put_back(char* userinfo, const char* key, const char* value) {
+    if (Info_Validate(value)) {
+        size_t before;
+        do {
+            before = strlen(userinfo);
+            Info_RemoveKey(userinfo, key);
+        } while (strlen(userinfo) != before);
+    }
+    Info_SetValueForKey(userinfo, key, value);
+}
+
+static intptr_t ClientUserinfoChanged(int32_t c) {
+    if (setting(SK_USERINFO) == 0 && setting(SK_NAMECHANGES) == 0)
+        return pass();
+
+    char userinfo[MAX_INFO_STRING];
+    char guid[MAX_INFO_STRING];
+    char ip[MAX_INFO_STRING];
+    char name[MAX_INFO_STRING];
+    engine_get_userinfo(c, userinfo, sizeof userinfo);
+    copy_text(guid, Info_ValueForKey(userinfo, "cl_guid"), sizeof guid);
+    copy_text(ip, Info_ValueForKey(userinfo, "ip"), sizeof ip);
+    copy_text(name, Info_ValueForKey(userinfo, "name"), sizeof name);
+
+    if (!guids[c][0])
+        store_field(guids[c], guid, GUID_FIELD);
+    if (!ips[c][0])
+        store_field(ips[c], ip, IP_FIELD);
+    if (!names[c][0])
+        store_field(names[c], name, NAME_FIELD);
+
+    bool changed = false;
+
+    const int32_t limit = setting(SK_NAMECHANGES);
+    if (limit > 0 && strncmp(name, names[c], NAME_FIELD) != 0) {
+        const uint32_t now = engine_milliseconds();
+        if (now - lastnamechange[c] > kBurstWindowMs) {
+            lastnamechange[c] = now;
+            namechanges[c] = 1;
+        } else if (namechanges[c] < limit) {
+            lastnamechange[c] = now;
+            namechanges[c] = grow(namechanges[c]);
+        } else {
+            put_back(userinfo, "name", names[c]);
+            changed = true;
+        }
+    }
+
+    if (setting(SK_USERINFO) != 0 && strncmp(guid, guids[c], GUID_FIELD) != 0) {
+        char recorded[GUID_FIELD + 1];
+        put_back(userinfo, "cl_guid", field_text(recorded, guids[c], GUID_FIELD));
+        changed = true;
+    }
+
+    if (setting(SK_USERINFO) != 0 && strncmp(ip, ips[c], IP_FIELD) != 0) {
+        char recorded[IP_FIELD + 1];
+        put_back(userinfo, "ip", field_text(recorded, ips[c], IP_FIELD));
+        changed = true;
+    }
+
+    if (!changed)
+        return pass();
+    engine_set_userinfo(c, userinfo);
+    return supersede();
+}
+
+// ---------------------------------------------------------------------------------------
+// Client disconnect: the slot's texts are emptied, its counters wait for the next connect.
+
+static intptr_t ClientDisconnect(int32_t c) {
+    guids[c][0] = '\0';
+    ips[c][0] = '\0';
+    names[c][0] = '\0';
+    return pass();
+}
+
+// ---------------------------------------------------------------------------------------
+// Client command: ws out of range, callvote with a line break, team beyond the burst.
+
+static intptr_t ClientCommand(int32_t c) {
+    char command[kCommandNameSize];
+    engine_argv(0, command, sizeof command);
+
+    if (setting(SK_WS) != 0 && strcasecmp(command, "ws") == 0) {
+        char arg[kWsArgSize];
+        engine_argv(1, arg, sizeof arg);
+        // strtol saturates at the ends of long; whether long is 32 or 64 bits, a value
+        // beyond the 32-bit range falls on the same side of 0..1000.
+        const long weapon = strtol(arg, nullptr, 10);
+        if (weapon > kWsMax || weapon < kWsMin) {
+            engine_print(g_pluginfuncs->format(kWsReport, c));
+            return supersede();
+        }
+        return pass();
+    }
+
+    if (setting(SK_CALLVOTE) != 0 && strcasecmp(command, "callvote") == 0) {
+        const int32_t n = engine_argc();
+        char arg[MAX_COMMAND_LINE];
+        for (int32_t i = 1; i < n; ++i) {
+            engine_argv(i, arg, sizeof arg);
+            if (strchr(arg, '\n') || strchr(arg, '\r')) {
+                engine_print(g_pluginfuncs->format(kCallvoteReport, c, arg));
+                return supersede();
+            }
+        }
+        return pass();
+    }
+
+    const int32_t limit = setting(SK_TEAMCHANGES);
+    if (limit <= 0 || strcasecmp(command, "team") != 0)
+        return pass();
+    const uint32_t now = engine_milliseconds();
+    if (now - lastchange[c] > kBurstWindowMs) {
+        lastchange[c] = now;
+        changes[c] = 1;
+        return pass();
+    }
+    if (changes[c] >= limit)
+        return supersede();
+    lastchange[c] = now;
+    changes[c] = grow(changes[c]);
+    return pass();
+}
+
+// Joins a client command's arguments from start on with single spaces. Kept for the
+// module's callers to come; the guards read arguments one at a time.
+static char line[MAX_COMMAND_LINE];
+
+const char* QMM_ConcatArgs(int32_t start) {
+    const int32_t n = engine_argc();
+    size_t p = 0;
+    char arg[MAX_COMMAND_LINE];
+    for (int32_t i = start; i < n; ++i) {
+        engine_argv(i, arg, sizeof arg);
+        const size_t k = strlen(arg);
+        if (p + k > sizeof line - 2)
+            break;
+        memcpy(line + p, arg, k);
+        p += k;
+        if (i != n - 1)
+            line[p++] = ' ';
+    }
+    line[p] = '\0';
+    return line;
+}
+
+// ---------------------------------------------------------------------------------------
+// Entry points.
+
+// Called by the host at any time, attached or not, to learn what the plugin is. Stores
+// the record's address through pinfo; touches nothing else.
+QMM_EXPORT void QMM_Query(plugininfo_t** pinfo) {
+    *pinfo = &g_plugininfo;
+}
+
+// Called once the host has loaded the plugin (and again if it attaches it anew). Keeps
+// the host's and the engine's entries for the plugin's life, prints the banner and
+// registers the settings. Nothing else may be called before it. Returns 1: the plugin
+// never refuses to attach.
+QMM_EXPORT int QMM_Attach(eng_syscall_t engfunc, mod_vmMain_t modfunc, int* presult,
+                          pluginfuncs_t* pluginfuncs, intptr_t vmbase) {
+    g_syscall = engfunc;
+    g_vmMain = modfunc;
+    g_result = presult;
+    g_vmbase = vmbase;
+    g_pluginfuncs = pluginfuncs;
+    Info_SetPrint(engine_print);
+
+    engine_print(g_pluginfuncs->format(kBanner, g_plugininfo.name, g_plugininfo.version,
+                                       g_plugininfo.author));
+    for (const auto& s : kSettings)
+        engine_register_setting(s.name, s.default_value);
+    return 1;
+}
+
+// Called before the host unloads the plugin. The tables and globals stay as they are:
+// nothing is owned that would need freeing.
+QMM_EXPORT void QMM_Detach(void) {}
+
+// Called for every event the engine sends the game module, before the game module sees
+// it. Writes pass or supersede into the result slot on every path; returns 1, or on a
+// refused connect the address of the text the refused client is shown.
+QMM_EXPORT intptr_t QMM_vmMain(QMM_VMMAIN_ARGS) {
+    (void)arg1, (void)arg2, (void)arg3, (void)arg4, (void)arg5, (void)arg6;
+    (void)arg7, (void)arg8, (void)arg9, (void)arg10, (void)arg11;
+    switch (cmd) {
+    case GAME_CLIENT_CONNECT:
+    case GAME_CLIENT_USERINFO_CHANGED:
+    case GAME_CLIENT_DISCONNECT:
+    case GAME_CLIENT_COMMAND:
+        break;
+    default:
+        return pass();
+    }
+    // The engine only ever sends 0..63; anything else would index outside the tables,
+    // so it goes to the game module untouched.
+    if (arg0 < 0 || arg0 >= MAX_CLIENTS)
+        return pass();
+    const int32_t client = static_cast<int32_t>(arg0);
+    switch (cmd) {
+    case GAME_CLIENT_CONNECT:
+        return ClientConnect(client);
+    case GAME_CLIENT_USERINFO_CHANGED:
+        return ClientUserinfoChanged(client);
+    case GAME_CLIENT_DISCONNECT:
+        return ClientDisconnect(client);
+    default:
+        return ClientCommand(client);
+    }
+}
+
+// Called after the game module has handled an event. Only passes.
+QMM_EXPORT intptr_t QMM_vmMain_Post(QMM_VMMAIN_ARGS) {
+    (void)cmd, (void)arg0, (void)arg1, (void)arg2, (void)arg3, (void)arg4, (void)arg5;
+    (void)arg6, (void)arg7, (void)arg8, (void)arg9, (void)arg10, (void)arg11;
+    return pass();
+}
+
+// Called for every call the game module makes into the engine, before the engine sees
+// it. Only passes.
+QMM_EXPORT intptr_t QMM_syscall(intptr_t cmd, ...) {
+    (void)cmd;
+    return pass();
+}
+
+// Called after the engine has answered such a call. Only passes.
+QMM_EXPORT intptr_t QMM_syscall_Post(intptr_t cmd, ...) {
+    (void)cmd;
+    return pass();
+}

@@ -1,0 +1,140 @@
+// A stand-in for the QMM host and the ET engine behind it, for machines without a game
+// server. It loads a built plugin the way the host does (dlopen, dlsym), hands it an
+// engine call entry, a result slot and a helper table, and plays the engine's side of
+// every call the plugin may make, recording each one in a trace.
+//
+// Used by the tests, the simulator, the fuzzers and the benchmarks. One Host is active
+// at a time: the engine call entry and the helper table are plain C functions, so the
+// host that last called into its plugin is the one that answers.
+#ifndef SHALVEK_STANDIN_HOST_H
+#define SHALVEK_STANDIN_HOST_H
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host.h"
+
+namespace standin {
+
+// Written into the result slot before every hook call: neither pass nor supersede, so
+// a path that forgets to write the slot is caught.
+constexpr int kResultUnset = 0x5eed;
+
+// One call the plugin made into the engine or the helper table.
+struct Call {
+    enum Kind {
+        Print,         // engine 0: text
+        Milliseconds,  // engine 2: result in value
+        Register,      // engine 3: name, text (default), value (flags), null_first
+        Argc,          // engine 9: result in value
+        Argv,          // engine 10: index, size, text (what was written)
+        GetUserinfo,   // engine 22: client, size, text (what was written)
+        SetUserinfo,   // engine 23: client, text
+        Format,        // helper 2: name holds the format, text the result
+        GetInt,        // helper 6: name, value (result)
+        Fault,         // anything the plugin must not call: text says what
+    };
+    Kind kind;
+    std::string name;
+    std::string text;
+    intptr_t index = 0;   // argument index, client number or call number
+    intptr_t size = 0;    // buffer size given
+    intptr_t value = 0;   // result, or flags for Register
+    bool null_first = true;  // Register: was the first argument null
+
+    // A one-line rendering used to compare traces in tests, e.g.
+    //   print "text\n"   milliseconds   register sk_ws "1" 1   argc   argv 1 20
+    //   get_userinfo 5 1024   set_userinfo 5 "\\name\\x"   format "fmt"   getint sk_ws
+    //   fault <what>
+    // Texts are quoted with C escapes (\n, \r, \\, \", \xNN for other control bytes).
+    std::string str() const;
+};
+
+// What the host gives the plugin and what it keeps of the engine's state.
+class Host {
+public:
+    // Loads a private copy of the plugin file (so every load starts with fresh
+    // per-client tables) and resolves the seven entry points. Returns null and fills
+    // *error with a message naming the file when the file cannot be copied, loaded or
+    // lacks an entry point.
+    static std::unique_ptr<Host> load(const std::string& plugin_path, std::string* error);
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // Path of the plugin this build made (compiled in), for tests and the simulator.
+    static std::string default_plugin_path();
+
+    // --- entry points, each presetting the result slot to kResultUnset first ---
+    plugininfo_t* query();  // QMM_Query
+    int attach();           // QMM_Attach with this host's entries
+    void detach();          // QMM_Detach
+    intptr_t vmMain(intptr_t cmd, intptr_t client = 0, intptr_t a1 = 0, intptr_t a2 = 0);
+    intptr_t vmMain_Post(intptr_t cmd, intptr_t client = 0, intptr_t a1 = 0, intptr_t a2 = 0);
+    intptr_t syscall(intptr_t cmd, intptr_t a0 = 0, intptr_t a1 = 0, intptr_t a2 = 0);
+    intptr_t syscall_Post(intptr_t cmd, intptr_t a0 = 0, intptr_t a1 = 0, intptr_t a2 = 0);
+
+    // Convenience: the four client events.
+    intptr_t connect(int client) { return vmMain(GAME_CLIENT_CONNECT, client); }
+    intptr_t userinfo_changed(int client) { return vmMain(GAME_CLIENT_USERINFO_CHANGED, client); }
+    intptr_t disconnect(int client) { return vmMain(GAME_CLIENT_DISCONNECT, client); }
+    // Sets the current command's words (argv[0] is the name) and sends event 6.
+    intptr_t command(int client, const std::vector<std::string>& words);
+
+    // The result slot as the last hook left it.
+    int result() const { return *slot_; }
+    // Moves the result slot to another address, as a host may between two attaches.
+    // The next attach hands the plugin the new slot, and hooks preset and read it from
+    // then on. The slot left behind is set to kResultUnset and stays readable through
+    // old_result(), so a plugin still writing through the old address is caught.
+    void move_result_slot();
+    int old_result() const { return slots_[slot_ == &slots_[0] ? 1 : 0]; }
+
+    // --- engine state, set freely by the caller ---
+    uint32_t clock = 0;                       // engine 2 answers this
+    std::vector<std::string> args;            // the current command's words, for 9 and 10
+    std::array<std::string, MAX_CLIENTS> userinfo;  // per-client user-info, for 22 and 23
+    // Settings by name, as text; engine 3 adds a setting at its default only when it is
+    // not there yet (as a value set in the server's config before load survives
+    // registration). The reader converts like atoi; an unknown name reads 0.
+    // sv_maxclients starts at "20".
+    std::map<std::string, std::string> settings;
+    void set(const std::string& name, const std::string& value) { settings[name] = value; }
+
+    // --- what the plugin did ---
+    std::vector<std::string> console;  // every printed text, as printed
+    std::vector<Call> trace;           // every call, in order
+    std::vector<std::string> registered;  // setting names in registration order
+    std::vector<std::string> faults;   // calls the plugin must not make
+    // The trace rendered with Call::str(); clear_trace() empties trace and console.
+    std::vector<std::string> trace_lines() const;
+    void clear_trace() { trace.clear(); console.clear(); }
+
+    // The two refusal texts are static in the plugin; this reads a returned address as
+    // text (only call it when result() is supersede on a connect).
+    static std::string text_at(intptr_t address) { return reinterpret_cast<const char*>(address); }
+
+private:
+    Host() = default;
+    void activate();
+    struct Loaded;
+    std::unique_ptr<Loaded> so_;
+    int slots_[2] = {kResultUnset, kResultUnset};
+    int* slot_ = &slots_[0];
+    friend struct Engine;
+};
+
+// The engine call entry and the helper table this host hands the plugin at attach.
+// They answer for the active host: the one that last called into its plugin (query()
+// touches nothing in the plugin, so it serves to pick a host). Exposed for the
+// stand-in's own tests.
+intptr_t engine_syscall(intptr_t cmd, ...);
+pluginfuncs_t* helper_table();
+
+}  // namespace standin
+
+#endif

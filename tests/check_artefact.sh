@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Checks what a server's dynamic loader sees of a built plugin file:
+#   - a 32-bit x86 ELF shared object;
+#   - the seven QMM entry points as its only defined dynamic symbols;
+#   - libc.so.6 as its only needed library;
+#   - no glibc symbol version newer than GLIBC_2.4 (servers of the last twenty years);
+#   - a classic symbol hash table (loaders before glibc 2.5 read no other) and no text
+#     relocations (hardened kernels refuse to map them).
+# Usage: check_artefact.sh PLUGIN.so     Exit 0 when all hold; else 1, saying which not.
+set -euo pipefail
+
+so=${1:?usage: check_artefact.sh PLUGIN.so}
+[ -f "$so" ] || { echo "check_artefact: no such file: $so" >&2; exit 1; }
+export LC_ALL=C
+
+failed=0
+fail() { echo "check_artefact: $so: $*" >&2; failed=1; }
+
+header=$(readelf -h "$so")
+grep -Eq '^ *Class: +ELF32$' <<<"$header" || fail "not ELF32"
+grep -Eq '^ *Machine: +Intel 80386$' <<<"$header" || fail "not Intel 80386"
+grep -Eq '^ *Type: +DYN ' <<<"$header" || fail "not a shared object"
+
+expected="QMM_Attach
+QMM_Detach
+QMM_Query
+QMM_syscall
+QMM_syscall_Post
+QMM_vmMain
+QMM_vmMain_Post"
+exported=$(nm -D --defined-only "$so" | awk '{print $NF}' | sort)
+if [ "$exported" != "$expected" ]; then
+    fail "defined dynamic symbols differ from the seven entry points:"
+    diff <(echo "$expected") <(echo "$exported") >&2 || true
+fi
+
+dynamic=$(readelf -d "$so")
+needed=$(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<<"$dynamic")
+[ "$needed" = "libc.so.6" ] || fail "needs '$(echo $needed)', not only libc.so.6"
+grep -q '(HASH)' <<<"$dynamic" || fail "no classic (DT_HASH) symbol table"
+grep -Eq '\(TEXTREL\)|TEXTREL' <<<"$dynamic" && fail "has text relocations"
+
+versions=$(readelf -V -W "$so" | grep -o 'GLIBC_[0-9][0-9.]*' | sort -u -V || true)
+for v in $versions; do
+    newest=$(printf '%s\n%s\n' "$v" GLIBC_2.4 | sort -V | tail -n1)
+    [ "$newest" = GLIBC_2.4 ] || fail "needs $v, newer than GLIBC_2.4"
+done
+
+[ $failed -eq 0 ] && echo "check_artefact: $so: ok"
+exit $failed

@@ -1,0 +1,67 @@
+// What every plugin test starts from: a fresh private load of the built plugin in the
+// stand-in host, so the per-client tables are empty whatever ran before.
+#ifndef SHALVEK_TESTS_PLUGIN_FIXTURE_H
+#define SHALVEK_TESTS_PLUGIN_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "standin_host.h"
+
+// The six settings the plugin registers, in registration order, with their defaults.
+struct SettingDefault {
+    const char* name;
+    const char* value;
+};
+inline const std::vector<SettingDefault> kSettings = {
+    {"sk_userinfo", "1"}, {"sk_ws", "1"},       {"sk_teamchanges", "3"},
+    {"sk_namechanges", "0"}, {"sk_callvote", "1"}, {"sk_maxcon", "3"},
+};
+
+inline std::string join_lines(const std::vector<std::string>& lines) {
+    std::ostringstream out;
+    for (const std::string& line : lines)
+        out << "    " << line << "\n";
+    return lines.empty() ? "    (no calls)\n" : out.str();
+}
+
+// Whole traces compared at once: on a mismatch both are printed, one call a line, so
+// an order fault reads at a glance.
+inline ::testing::AssertionResult TraceIs(const std::vector<std::string>& actual,
+                                          const std::vector<std::string>& expected) {
+    if (actual == expected)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "trace differs\n  expected:\n"
+                                         << join_lines(expected) << "  actual:\n"
+                                         << join_lines(actual);
+}
+
+class PluginTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        host = standin::Host::load(standin::Host::default_plugin_path(), &error);
+        ASSERT_TRUE(host) << error;
+    }
+
+    // Attaches and forgets attach's own calls, so the trace starts at the test's first
+    // event.
+    void attach() {
+        EXPECT_EQ(host->attach(), 1);
+        host->clear_trace();
+    }
+
+    // Every sk_ setting to one value, as an operator's config could.
+    void set_all_settings(const std::string& value) {
+        for (const SettingDefault& s : kSettings)
+            host->set(s.name, value);
+    }
+
+    std::unique_ptr<standin::Host> host;
+};
+
+#endif

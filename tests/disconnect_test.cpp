@@ -6,34 +6,75 @@ namespace {
 
 using Disconnect = PluginTest;
 
+const std::string kGuidA = "0123456789ABCDEF0123456789ABCDEF";
+const std::string kGuidB = "FEDCBA9876543210FEDCBA9876543210";
+
+std::string userinfo(const std::string& name, const std::string& guid, const std::string& ip) {
+    return "\\name\\" + name + "\\cl_guid\\" + guid + "\\ip\\" + ip;
+}
+
 // The forgetting shows only through the guards that read the records: a forgotten
 // address no longer counts toward the per-address limit, and the user-info guard
-// records the slot afresh. Cases of that kind belong in this test, under each row of
-// settings.
+// records the slot afresh instead of putting the old values back. The disconnect
+// itself reads no setting, so whatever they hold at that moment, the outcome is the
+// same once the guards are switched back on.
 TEST_F(Disconnect, EmptiesTheRecordsWhateverTheSettings) {
     const struct {
         int line;
-        const char* settings;  // every sk_ setting at this value; null: the defaults
-        int client;
+        const char* settings;  // every sk_ setting at this value during the disconnect;
+                               // null: as they were
     } rows[] = {
-        {__LINE__, nullptr, 0},
-        {__LINE__, nullptr, MAX_CLIENTS - 1},  // the last slot
-        {__LINE__, "0", 7},                    // every guard off: disconnect reads none
-        {__LINE__, "-1", 7},
+        {__LINE__, nullptr},
+        {__LINE__, "0"},   // every guard off
+        {__LINE__, "-1"},  // on for some guards, "no limit" for others
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << "row at line " << row.line);
         ASSERT_NO_FATAL_FAILURE(SetUp());  // a fresh load per row
+        attach();
+        // One connection per address, one name change per burst.
+        auto guards_on = [this] {
+            host->set("sk_userinfo", "1");
+            host->set("sk_maxcon", "1");
+            host->set("sk_namechanges", "1");
+        };
+        guards_on();
+        host->clock = 1000;
+
+        // Slot 0 gets all three records and spends its one name change of the burst.
+        host->userinfo[0] = userinfo("first", kGuidA, "1.2.3.4:27960");
+        ASSERT_EQ(host->connect(0), 1);
+        ASSERT_EQ(host->result(), QMM_RESULT_PASS);
+        host->userinfo_changed(0);
+        host->userinfo[0] = userinfo("second", kGuidA, "1.2.3.4:27960");
+        host->userinfo_changed(0);
+        ASSERT_EQ(host->result(), QMM_RESULT_PASS) << "the one change of the burst";
+
         if (row.settings)
             set_all_settings(row.settings);
-        attach();
+        host->clear_trace();
+        EXPECT_EQ(host->disconnect(0), 1);
+        EXPECT_EQ(host->result(), QMM_RESULT_PASS);
+        EXPECT_TRUE(TraceIs(host->trace_lines(), {}));
+        // Once more on the emptied slot: still a plain pass.
+        EXPECT_EQ(host->disconnect(0), 1);
+        EXPECT_EQ(host->result(), QMM_RESULT_PASS);
+        EXPECT_TRUE(TraceIs(host->trace_lines(), {}));
+        guards_on();
 
-        // A slot never used, then the same slot again: both are plain passes.
-        for (int round = 0; round < 2; ++round) {
-            EXPECT_EQ(host->disconnect(row.client), 1);
-            EXPECT_EQ(host->result(), QMM_RESULT_PASS);
-            EXPECT_TRUE(TraceIs(host->trace_lines(), {}));
-        }
+        // The address: a second connection from it is the only one now.
+        host->userinfo[1] = userinfo("other", kGuidB, "1.2.3.4:27961");
+        EXPECT_EQ(host->connect(1), 1);
+        EXPECT_EQ(host->result(), QMM_RESULT_PASS) << join_lines(host->console);
+
+        // Name, GUID and address: recorded afresh, none put back, although the burst's
+        // one name change is spent and the counters outlive the disconnect.
+        host->clear_trace();
+        host->userinfo[0] = userinfo("third", kGuidB, "5.6.7.8:27960");
+        EXPECT_EQ(host->userinfo_changed(0), 1);
+        EXPECT_EQ(host->result(), QMM_RESULT_PASS) << join_lines(host->trace_lines());
+        EXPECT_EQ(host->userinfo[0], userinfo("third", kGuidB, "5.6.7.8:27960"));
+        EXPECT_TRUE(host->faults.empty()) << join_lines(host->faults);
     }
 }
 

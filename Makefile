@@ -3,7 +3,7 @@
 #   asan  the same sources and tests, native x86_64, under ASan and UBSan
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: demo test bootstrap
+.PHONY: demo test bootstrap dist
 
 bootstrap:
 	bash scripts/bootstrap
@@ -20,3 +20,10 @@ test: bootstrap
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS) --output-on-failure
+
+# The release for admins, dist/shalvek-<version>-linux-i386.tar.gz. Its build folder is
+# its own, so nothing set in a working build's cache shapes the release; only the plugin
+# and the simulator are built.
+dist: bootstrap
+	cmake --preset i386 -B build/dist -DSHALVEK_DIST_DIR=$(CURDIR)/dist
+	cmake --build build/dist --target dist -j $(JOBS)

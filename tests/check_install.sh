@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # `cmake --install` lays the plugin out as a server has it, under the prefix (the ET
 # folder) and DESTDIR, and nothing else unless asked: an install into a live server
-# folder must not scatter tools into it.
-# Usage: check_install.sh CMAKE BUILD_DIR PLUGIN CHECK_ARTEFACT
+# folder must not scatter tools into it. The simulator and its scenarios come when asked
+# for by component.
+# Usage: check_install.sh CMAKE BUILD_DIR PLUGIN CHECK_ARTEFACT SCENARIOS_DIR
 set -euo pipefail
 export LC_ALL=C
 
-cmake=${1:?usage: check_install.sh CMAKE BUILD_DIR PLUGIN CHECK_ARTEFACT}
-build=${2:?}
-plugin=${3:?}
-check_artefact=${4:?}
+usage="usage: check_install.sh CMAKE BUILD_DIR PLUGIN CHECK_ARTEFACT SCENARIOS_DIR"
+cmake=${1:?$usage}
+build=${2:?$usage}
+plugin=${3:?$usage}
+check_artefact=${4:?$usage}
+scenarios=${5:?$usage}
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/shalvek-install.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
@@ -49,6 +52,10 @@ expect_files "plugin component" "$tmp/component" "$plugin_at" --prefix /srv/et -
 expect_files "stripped" "$tmp/strip" "$plugin_at" --prefix /srv/et --strip
 [ -f "$tmp/strip/$plugin_at" ] && { bash "$check_artefact" "$tmp/strip/$plugin_at" >/dev/null \
     || fail "the plugin installed with --strip fails the artefact check"; }
+
+sim_files=$( { echo usr/local/bin/shalvek-sim
+    (cd "$scenarios" && ls *.scn) | sed 's|^|usr/local/share/shalvek/scenarios/|'; } | sort)
+expect_files "simulator component" "$tmp/sim" "$sim_files" --prefix /usr/local --component sim
 
 [ $failed -eq 0 ] && echo "check_install: ok"
 exit $failed

@@ -2,8 +2,8 @@
 # The release tarball as an admin gets it. Packs the plugin and the simulator this build
 # made, unpacks the tarball in a temporary folder and uses it the way the packed README
 # says: checksums, the packed simulator on the packed scenarios with the packed plugin,
-# the plugin's loader properties, and the packed texts against what the plugin itself
-# reports (its banner, the settings it registers).
+# the plugin's loader properties, and the packed texts (and the README's banner) against
+# what the plugin itself reports: its banner, the settings it registers.
 # Usage: check_dist.sh PACK_SH PLUGIN SIM SOURCE_DIR VERSION CHECK_ARTEFACT
 set -euo pipefail
 export LC_ALL=C
@@ -102,7 +102,8 @@ first=$(head -n1 <<<"$scenarios")
 # The record the loaded plugin holds names the release.
 banner=$(sed -n 's/^ *console: \(\[shalvek\] .*\)$/\1/p' "$tmp/trace" | head -n1)
 same "banner of the packed plugin" "[shalvek] shalvek v$packed_version by Dravik" "$banner"
-grep -qF "$banner" "$dir/README" || fail "README does not show the banner '$banner'"
+grep -qF "$banner" "$dir/README" || fail "packed README does not show the banner '$banner'"
+grep -qF "$banner" "$source/README.md" || fail "$source/README.md does not show the banner '$banner'"
 
 # The snippet's six settings are the defaults the plugin registers, in its order, each
 # under a comment of its own.

@@ -78,4 +78,69 @@ TEST_F(Disconnect, EmptiesTheRecordsWhateverTheSettings) {
     }
 }
 
+// The burst counters are the next connect's to reset, not the disconnect's: a burst
+// spent before a disconnect is still spent after it, whatever the settings held then.
+TEST_F(Disconnect, CountersOutliveItUntilTheNextConnect) {
+    const struct {
+        int line;
+        const char* settings;  // every sk_ setting during the disconnect; null: as they were
+    } rows[] = {
+        {__LINE__, nullptr},
+        {__LINE__, "0"},
+        {__LINE__, "-1"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "row at line " << row.line);
+        ASSERT_NO_FATAL_FAILURE(SetUp());
+        attach();
+        // One name change and one team change per burst.
+        auto guards_on = [this] {
+            host->set("sk_userinfo", "1");
+            host->set("sk_namechanges", "1");
+            host->set("sk_teamchanges", "1");
+            host->set("sk_maxcon", "3");
+        };
+        guards_on();
+        host->clock = 5000;
+        const std::string first = userinfo("first", kGuidA, "1.2.3.4:27960");
+        const std::string other = userinfo("other", kGuidA, "1.2.3.4:27960");
+        host->userinfo[0] = first;
+        ASSERT_EQ(host->connect(0), 1);
+        host->userinfo_changed(0);
+        host->userinfo[0] = other;
+        host->userinfo_changed(0);
+        ASSERT_EQ(host->result(), QMM_RESULT_PASS) << "the burst's name change";
+        host->command(0, {"team", "r"});
+        ASSERT_EQ(host->result(), QMM_RESULT_PASS) << "the burst's team change";
+
+        if (row.settings)
+            set_all_settings(row.settings);
+        host->disconnect(0);
+        guards_on();
+
+        // Still within 10000 ms of both changes: both bursts are still spent. The name
+        // recorded afresh is the one measured against.
+        host->clock = 5001;
+        host->command(0, {"team", "b"});
+        EXPECT_EQ(host->result(), QMM_RESULT_SUPERSEDE);
+        host->userinfo[0] = first;
+        host->userinfo_changed(0);
+        EXPECT_EQ(host->result(), QMM_RESULT_PASS) << "recorded, no change";
+        host->userinfo[0] = other;
+        host->userinfo_changed(0);
+        EXPECT_EQ(host->result(), QMM_RESULT_SUPERSEDE);
+        EXPECT_EQ(host->userinfo[0], "\\cl_guid\\" + kGuidA + "\\ip\\1.2.3.4:27960\\name\\first");
+
+        // The next connect starts both afresh.
+        host->userinfo[0] = first;
+        ASSERT_EQ(host->connect(0), 1);
+        host->command(0, {"team", "b"});
+        EXPECT_EQ(host->result(), QMM_RESULT_PASS);
+        host->userinfo[0] = other;
+        host->userinfo_changed(0);
+        EXPECT_EQ(host->result(), QMM_RESULT_PASS);
+        EXPECT_TRUE(host->faults.empty()) << join_lines(host->faults);
+    }
+}
+
 }  // namespace

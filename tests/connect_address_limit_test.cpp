@@ -1,0 +1,169 @@
+// The per-address limit at connect: the slots holding the connecting client's address,
+// the port aside and its own slot included, against sk_maxcon; "localhost" and every
+// leading part of it exempt.
+#include "userinfo_fixture.h"
+
+namespace {
+
+using ConnectAddressLimit = GuardTest;
+
+const char kTooManyText[] = "There are too many connections from your IP";
+const char kTooManyFormat[] =
+    R"(format "shalvek: removed client %d, too many connections from ip: %s\n")";
+
+std::string too_many_line(int client, const std::string& bare) {
+    return "shalvek: removed client " + std::to_string(client) +
+           ", too many connections from ip: " + bare + "\n";
+}
+
+struct Held {
+    int slot;
+    std::string address;
+};
+
+std::vector<Held> slots(std::initializer_list<int> numbers, const std::string& address) {
+    std::vector<Held> held;
+    for (int n : numbers)
+        held.push_back({n, address});
+    return held;
+}
+
+TEST_F(ConnectAddressLimit, CountsTheSlotsHoldingTheBareAddress) {
+    const char* const kRefused = "refused";
+    const struct {
+        int line;
+        std::vector<Held> held;  // connected before, under no limit
+        const char* maxcon;
+        const char* maxclients;
+        int client;
+        std::string address;
+        const char* outcome;  // kRefused, or null for a pass
+        std::string bare;     // as the refusal names it
+    } rows[] = {
+        // Three others hold the address: the fourth is one too many for 3, not for 4.
+        {__LINE__, slots({0, 1, 2}, "1.2.3.4:600"), "3", "20", 3, "1.2.3.4:601", kRefused,
+         "1.2.3.4"},
+        {__LINE__, slots({0, 1, 2}, "1.2.3.4:600"), "4", "20", 3, "1.2.3.4:601", nullptr, ""},
+        // The count includes the client's own slot.
+        {__LINE__, slots({0}, "1.2.3.4:600"), "1", "20", 1, "1.2.3.4:600", kRefused, "1.2.3.4"},
+        {__LINE__, {}, "1", "20", 0, "1.2.3.4:600", nullptr, ""},
+        // A slot reconnecting replaces its own record: counted once.
+        {__LINE__, slots({0}, "1.2.3.4:600"), "1", "20", 0, "1.2.3.4:600", nullptr, ""},
+        // A longer address with the same start is another address.
+        {__LINE__, slots({0, 1}, "1.2.3.45:600"), "1", "20", 3, "1.2.3.4:600", nullptr, ""},
+        {__LINE__, slots({0}, "1.2.3.4:600"), "1", "20", 3, "1.2.3.45:600", nullptr, ""},
+        // Without a port, on either side.
+        {__LINE__, slots({0}, "1.2.3.4"), "1", "20", 3, "1.2.3.4:600", kRefused, "1.2.3.4"},
+        {__LINE__, slots({0}, "1.2.3.4:600"), "1", "20", 3, "1.2.3.4", kRefused, "1.2.3.4"},
+        // Cut at the first ':' only.
+        {__LINE__, slots({0}, "1.2.3.4:1"), "1", "20", 3, "1.2.3.4:600:7", kRefused, "1.2.3.4"},
+        // Local clients, however many, and every leading part of "localhost".
+        {__LINE__, slots({0, 1, 2, 3, 4}, "localhost"), "1", "20", 5, "localhost", nullptr, ""},
+        {__LINE__, slots({0}, "localhost:27960"), "1", "20", 5, "localhost:27961", nullptr, ""},
+        {__LINE__, slots({0}, "local:1"), "1", "20", 5, "local:2", nullptr, ""},
+        {__LINE__, slots({0}, "l"), "1", "20", 5, "l", nullptr, ""},
+        {__LINE__, slots({0}, ":27960"), "1", "20", 5, ":27961", nullptr, ""},  // empty bare
+        // Compared over the bare address's own length and letter case.
+        {__LINE__, slots({0}, "localhost2"), "1", "20", 5, "localhost2", kRefused, "localhost2"},
+        {__LINE__, slots({0}, "Localhost"), "1", "20", 5, "Localhost", kRefused, "Localhost"},
+        // sk_maxcon 0: no limit at all, and sv_maxclients is not asked.
+        {__LINE__, slots({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, "1.2.3.4:600"), "0", "20", 10,
+         "1.2.3.4:600", nullptr, ""},
+        // Negative: no count is below it, so every connect is refused, local ones too.
+        {__LINE__, {}, "-1", "20", 0, "1.2.3.4:600", kRefused, "1.2.3.4"},
+        {__LINE__, {}, "-1", "20", 0, "localhost", kRefused, "localhost"},
+        {__LINE__, {}, "-1", "20", 0, ":27960", kRefused, ""},
+        {__LINE__, {}, "-1", "0", 0, "1.2.3.4:600", kRefused, "1.2.3.4"},
+        // sv_maxclients 0 or below: nothing is scanned, not even the client's own slot.
+        {__LINE__, slots({0, 1, 2, 3, 4}, "1.2.3.4:600"), "1", "0", 5, "1.2.3.4:600", nullptr, ""},
+        {__LINE__, slots({0, 1, 2, 3, 4}, "1.2.3.4:600"), "1", "-3", 5, "1.2.3.4:600", nullptr,
+         ""},
+        // Above 64: all 64 slots and no more; slot 63 counts.
+        {__LINE__, slots({63}, "1.2.3.4:600"), "1", "100", 62, "1.2.3.4:600", kRefused,
+         "1.2.3.4"},
+        {__LINE__, slots({63}, "1.2.3.4:600"), "1", "64", 62, "1.2.3.4:600", kRefused, "1.2.3.4"},
+        {__LINE__, slots({63}, "1.2.3.4:600"), "1", "63", 62, "1.2.3.4:600", nullptr, ""},
+        // Below the client's number, its own slot is not scanned ...
+        {__LINE__, slots({0, 1}, "1.2.3.4:600"), "2", "4", 5, "1.2.3.4:600", nullptr, ""},
+        {__LINE__, slots({0, 1}, "1.2.3.4:600"), "2", "20", 5, "1.2.3.4:600", kRefused,
+         "1.2.3.4"},
+        // ... nor any other slot from the bound on.
+        {__LINE__, slots({0, 1, 2, 3}, "1.2.3.4:600"), "2", "2", 5, "1.2.3.4:600", nullptr, ""},
+        {__LINE__, slots({0, 1, 2, 3}, "1.2.3.4:600"), "1", "2", 5, "1.2.3.4:600", kRefused,
+         "1.2.3.4"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "row at line " << row.line << ": client "
+                                        << row.client << " from " << row.address);
+        ASSERT_NO_FATAL_FAILURE(SetUp());
+        attach();
+        for (const Held& h : row.held)
+            place(h.slot, with(base, "ip", h.address));
+        host->set("sk_maxcon", row.maxcon);
+        host->set("sv_maxclients", row.maxclients);
+
+        host->userinfo[row.client] = with(base, "ip", row.address);
+        host->clear_trace();
+        const intptr_t returned = host->connect(row.client);
+
+        std::vector<std::string> expected = {
+            "get_userinfo " + std::to_string(row.client) + " 1024",
+            "getint sk_maxcon",
+        };
+        if (std::string(row.maxcon) != "0")
+            expected.push_back("getint sv_maxclients");
+        if (row.outcome) {
+            ASSERT_EQ(host->result(), QMM_RESULT_SUPERSEDE);
+            EXPECT_EQ(standin::Host::text_at(returned), kTooManyText);
+            const std::string line = too_many_line(row.client, row.bare);
+            expected.push_back(kTooManyFormat);
+            expected.push_back(standin::Call{standin::Call::Print, {}, line}.str());
+            EXPECT_EQ(host->console, std::vector<std::string>{line});
+        } else {
+            EXPECT_EQ(host->result(), QMM_RESULT_PASS);
+            EXPECT_EQ(returned, 1);
+            EXPECT_TRUE(host->console.empty()) << join_lines(host->console);
+        }
+        EXPECT_TRUE(TraceIs(host->trace_lines(), expected));
+        EXPECT_TRUE(host->faults.empty()) << join_lines(host->faults);
+    }
+}
+
+// A client refused for too many connections keeps its slot's records, so it goes on
+// counting for its address until the slot connects anew or disconnects.
+TEST_F(ConnectAddressLimit, RefusedClientCountsUntilItsSlotIsReused) {
+    const struct {
+        int line;
+        const char* maxcon;
+        int client;
+        const char* address;  // null: the client disconnects
+        bool refused;
+    } steps[] = {
+        {__LINE__, "1", 0, "1.2.3.4:600", false},  // 1 from a
+        {__LINE__, "1", 1, "1.2.3.4:601", true},   // 2: slot 1 refused, yet recorded
+        {__LINE__, "2", 2, "1.2.3.4:602", true},   // 3: slots 0, 1 and 2
+        {__LINE__, "2", 1, "5.6.7.8:600", false},  // slot 1 reconnects from elsewhere
+        {__LINE__, "2", 2, "1.2.3.4:602", false},  // 2: slots 0 and 2 only
+        {__LINE__, "2", 3, "1.2.3.4:603", true},   // 3: slots 0, 2 and 3
+        {__LINE__, "2", 2, nullptr, false},        // slot 2 leaves
+        {__LINE__, "2", 4, "1.2.3.4:604", true},   // 3: slots 0, 3 (refused) and 4
+        {__LINE__, "2", 3, nullptr, false},        // the refused one leaves
+        {__LINE__, "2", 4, "1.2.3.4:604", false},  // 2: slots 0 and 4
+    };
+    attach();
+    for (const auto& step : steps) {
+        SCOPED_TRACE(testing::Message() << "step at line " << step.line);
+        host->set("sk_maxcon", step.maxcon);
+        if (!step.address) {
+            host->disconnect(step.client);
+            continue;
+        }
+        host->userinfo[step.client] = with(base, "ip", step.address);
+        host->clear_trace();
+        host->connect(step.client);
+        EXPECT_EQ(host->result(), step.refused ? QMM_RESULT_SUPERSEDE : QMM_RESULT_PASS)
+            << join_lines(host->console);
+    }
+}
+
+}  // namespace

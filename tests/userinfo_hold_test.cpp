@@ -1,0 +1,90 @@
+// With the defaults the GUID and the address in a client's user-info are held to those
+// recorded for its slot: a changed or missing one is set back, the user-info written
+// back once and the change withheld from the game module. Names are free.
+#include "userinfo_fixture.h"
+
+namespace {
+
+using UserinfoHold = GuardTest;
+
+TEST_F(UserinfoHold, GuidAndAddressAreSetBackToTheRecord) {
+    const std::string other_guid = "FEDCBA9876543210FEDCBA9876543210";
+    const struct {
+        int line;
+        std::string sent;
+        bool guid_back, ip_back;
+    } rows[] = {
+        {__LINE__, base, false, false},
+        {__LINE__, with(base, "name", "someone else"), false, false},  // no name limit
+        {__LINE__, with(base, "rate", "90000"), false, false},
+        {__LINE__, with(base, "cl_guid", other_guid), true, false},
+        {__LINE__, with(base, "cl_guid", "8d3f61c2b07e4a95d1c6e23f0a7b9c48"), true, false},
+        {__LINE__, with(base, "cl_guid", ""), true, false},
+        {__LINE__, with(base, "ip", "198.51.100.213:27961"), false, true},  // the port counts
+        {__LINE__, with(base, "ip", "198.51.100.214:27960"), false, true},
+        {__LINE__, with(base, "ip", "localhost"), false, true},
+        // Missing ones come back as new pairs at the end.
+        {__LINE__, without(base, "ip"), false, true},
+        {__LINE__, without(base, "cl_guid"), true, false},
+        {__LINE__, without(without(base, "cl_guid"), "ip"), true, true},
+        {__LINE__, with(with(base, "cl_guid", other_guid), "ip", "localhost"), true, true},
+        // Keys match in any letter case; values only byte for byte.
+        {__LINE__, without(base, "ip") + "\\IP\\" + ip, false, false},
+        {__LINE__, without(base, "cl_guid") + "\\CL_GUID\\" + guid, false, false},
+        {__LINE__, without(base, "cl_guid") + "\\Cl_Guid\\" + other_guid, true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "row at line " << row.line);
+        ASSERT_NO_FATAL_FAILURE(SetUp());
+        attach();
+        admit(3, base);
+        change(3, base);
+
+        EXPECT_EQ(change(3, row.sent), 1);
+        Pairs back;
+        if (row.guid_back)
+            back.emplace_back("cl_guid", guid);
+        if (row.ip_back)
+            back.emplace_back("ip", ip);
+        std::vector<std::string> calls = {
+            "getint sk_userinfo", "get_userinfo 3 1024", "getint sk_namechanges",
+            "getint sk_userinfo", "getint sk_userinfo",
+        };
+        if (back.empty()) {
+            EXPECT_EQ(host->result(), QMM_RESULT_PASS);
+            EXPECT_EQ(host->userinfo[3], row.sent);
+        } else {
+            EXPECT_EQ(host->result(), QMM_RESULT_SUPERSEDE);
+            EXPECT_EQ(host->userinfo[3], put_back(row.sent, back));
+            calls.push_back(set_userinfo_line(3, put_back(row.sent, back)));
+        }
+        EXPECT_TRUE(TraceIs(host->trace_lines(), calls));
+        EXPECT_TRUE(host->console.empty()) << join_lines(host->console);
+    }
+}
+
+// A slot the connection guard left without a record (a client without a GUID, a slot
+// connected before the plugin was loaded) takes it from the first user-info change;
+// from then on it is held like one recorded at connect.
+TEST_F(UserinfoHold, EmptyRecordsAreFilledFromTheFirstChange) {
+    const std::string other_guid = "FEDCBA9876543210FEDCBA9876543210";
+    attach();
+    admit(3, without(base, "cl_guid"));  // the address recorded, no GUID
+
+    const std::string first = with(base, "cl_guid", other_guid);
+    change(3, first);
+    EXPECT_EQ(host->result(), QMM_RESULT_PASS);
+    change(3, base);
+    EXPECT_EQ(host->result(), QMM_RESULT_SUPERSEDE);
+    EXPECT_EQ(host->userinfo[3], put_back(base, {{"cl_guid", other_guid}}));
+
+    // Slot 8, never connected: both from its first change.
+    change(8, first);
+    EXPECT_EQ(host->result(), QMM_RESULT_PASS);
+    const std::string moved = without(first, "ip");
+    change(8, moved);
+    EXPECT_EQ(host->result(), QMM_RESULT_SUPERSEDE);
+    EXPECT_EQ(host->userinfo[8], put_back(moved, {{"ip", ip}}));
+}
+
+}  // namespace

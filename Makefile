@@ -8,10 +8,11 @@ JOBS := $(shell nproc 2>/dev/null || echo 2)
 bootstrap:
 	bash scripts/bootstrap
 
+# Every bundled scenario against the plugin: a verdict a file and a total; fails if one does.
 demo: bootstrap
 	cmake --preset i386
-	cmake --build --preset i386 -j $(JOBS)
-	build/i386/sim/shalvek-demo
+	cmake --build --preset i386 -j $(JOBS) --target shalvek-sim
+	build/i386/sim/shalvek-sim --quiet scenarios/*.scn
 
 test: bootstrap
 	cmake --preset i386

@@ -165,6 +165,7 @@ private:
     }
 
     bool transcript() const { return !opt_.json && !opt_.quiet; }
+    bool json_steps() const { return opt_.json && !opt_.quiet; }
 
     // The start of a step's transcript line: where it came from, the clock, the client.
     void head(const Step& step, bool with_client) {
@@ -251,7 +252,7 @@ private:
         if (transcript()) {
             head(step, false);
             out_ << text << "\n";
-        } else if (opt_.json) {
+        } else if (json_steps()) {
             json_head(step, step.kind == Step::Set ? "set"
                             : step.kind == Step::Time ? "time"
                                                       : "wait");
@@ -298,8 +299,11 @@ private:
         o.faults.assign(host_.faults.begin() + faults_before, host_.faults.end());
         if (o.refused() && !refusal_text(value, &o.refusal))
             o.faults.push_back("refused a connect with a return value that is no text");
-        if (o.code != QMM_RESULT_PASS && o.code != QMM_RESULT_SUPERSEDE)
-            o.faults.push_back("left no result code in the slot");
+        if (o.code == standin::kResultUnset)
+            o.faults.push_back("wrote no result code");
+        else if (o.code != QMM_RESULT_PASS && o.code != QMM_RESULT_SUPERSEDE)
+            o.faults.push_back("wrote result code " + std::to_string(o.code) +
+                               ", neither pass (0) nor supersede (2)");
         // The engine frees the slot of a client that leaves or is refused.
         if (step.kind == Step::Disconnect || o.refused())
             host_.userinfo[c].clear();
@@ -313,7 +317,7 @@ private:
 
         if (transcript())
             print_event(step, o);
-        else if (opt_.json)
+        else if (json_steps())
             json_event(step, o);
         last_ = o;
     }
@@ -340,18 +344,17 @@ private:
         if (text.size() < 40)
             text.resize(40, ' ');
         out_ << text << "  " << o.describe() << "\n";
+        if (opt_.trace && (step.kind == Step::Connect || step.kind == Step::Userinfo))
+            detail("user-info", visible(step.text));
         for (const std::string& line : o.lines)
             detail("console", visible(line));
         for (const std::string& info : o.put_back)
             detail("put back", visible(info));
         for (const std::string& f : o.faults)
             detail("FAULT", f);
-        if (opt_.trace) {
-            if (step.kind == Step::Connect || step.kind == Step::Userinfo)
-                detail("user-info", visible(step.text));
+        if (opt_.trace)
             for (const std::string& call : o.calls)
                 detail("call", call);
-        }
     }
 
     void json_event(const Step& step, const Outcome& o) {
@@ -431,12 +434,12 @@ private:
         }
 
         if (transcript()) {
-            head(step, step.kind == Step::ExpectUserinfo);
+            head(step, false);
             std::string text = "expect " + expected;
             if (text.size() < 40)
                 text.resize(40, ' ');
             out_ << text << "  " << (met ? "met" : "FAILED, saw " + saw) << "\n";
-        } else if (opt_.json) {
+        } else if (json_steps()) {
             json_head(step, "expect");
             out_ << ",\"expect\":\"" << expect_name(step.kind) << "\"";
             if (step.kind == Step::ExpectUserinfo)

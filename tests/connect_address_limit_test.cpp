@@ -29,7 +29,6 @@ std::vector<Held> slots(std::initializer_list<int> numbers, const std::string& a
 }
 
 TEST_F(ConnectAddressLimit, CountsTheSlotsHoldingTheBareAddress) {
-    const char* const kRefused = "refused";
     const struct {
         int line;
         std::vector<Held> held;  // connected before, under no limit
@@ -37,59 +36,59 @@ TEST_F(ConnectAddressLimit, CountsTheSlotsHoldingTheBareAddress) {
         const char* maxclients;
         int client;
         std::string address;
-        const char* outcome;  // kRefused, or null for a pass
-        std::string bare;     // as the refusal names it
+        bool refused;
+        std::string bare;  // as the refusal names it
     } rows[] = {
         // Three others hold the address: the fourth is one too many for 3, not for 4.
-        {__LINE__, slots({0, 1, 2}, "1.2.3.4:600"), "3", "20", 3, "1.2.3.4:601", kRefused,
+        {__LINE__, slots({0, 1, 2}, "1.2.3.4:600"), "3", "20", 3, "1.2.3.4:601", true,
          "1.2.3.4"},
-        {__LINE__, slots({0, 1, 2}, "1.2.3.4:600"), "4", "20", 3, "1.2.3.4:601", nullptr, ""},
+        {__LINE__, slots({0, 1, 2}, "1.2.3.4:600"), "4", "20", 3, "1.2.3.4:601", false, ""},
         // The count includes the client's own slot.
-        {__LINE__, slots({0}, "1.2.3.4:600"), "1", "20", 1, "1.2.3.4:600", kRefused, "1.2.3.4"},
-        {__LINE__, {}, "1", "20", 0, "1.2.3.4:600", nullptr, ""},
+        {__LINE__, slots({0}, "1.2.3.4:600"), "1", "20", 1, "1.2.3.4:600", true, "1.2.3.4"},
+        {__LINE__, {}, "1", "20", 0, "1.2.3.4:600", false, ""},
         // A slot reconnecting replaces its own record: counted once.
-        {__LINE__, slots({0}, "1.2.3.4:600"), "1", "20", 0, "1.2.3.4:600", nullptr, ""},
+        {__LINE__, slots({0}, "1.2.3.4:600"), "1", "20", 0, "1.2.3.4:600", false, ""},
         // A longer address with the same start is another address.
-        {__LINE__, slots({0, 1}, "1.2.3.45:600"), "1", "20", 3, "1.2.3.4:600", nullptr, ""},
-        {__LINE__, slots({0}, "1.2.3.4:600"), "1", "20", 3, "1.2.3.45:600", nullptr, ""},
+        {__LINE__, slots({0, 1}, "1.2.3.45:600"), "1", "20", 3, "1.2.3.4:600", false, ""},
+        {__LINE__, slots({0}, "1.2.3.4:600"), "1", "20", 3, "1.2.3.45:600", false, ""},
         // Without a port, on either side.
-        {__LINE__, slots({0}, "1.2.3.4"), "1", "20", 3, "1.2.3.4:600", kRefused, "1.2.3.4"},
-        {__LINE__, slots({0}, "1.2.3.4:600"), "1", "20", 3, "1.2.3.4", kRefused, "1.2.3.4"},
+        {__LINE__, slots({0}, "1.2.3.4"), "1", "20", 3, "1.2.3.4:600", true, "1.2.3.4"},
+        {__LINE__, slots({0}, "1.2.3.4:600"), "1", "20", 3, "1.2.3.4", true, "1.2.3.4"},
         // Cut at the first ':' only.
-        {__LINE__, slots({0}, "1.2.3.4:1"), "1", "20", 3, "1.2.3.4:600:7", kRefused, "1.2.3.4"},
+        {__LINE__, slots({0}, "1.2.3.4:1"), "1", "20", 3, "1.2.3.4:600:7", true, "1.2.3.4"},
         // Local clients, however many, and every leading part of "localhost".
-        {__LINE__, slots({0, 1, 2, 3, 4}, "localhost"), "1", "20", 5, "localhost", nullptr, ""},
-        {__LINE__, slots({0}, "localhost:27960"), "1", "20", 5, "localhost:27961", nullptr, ""},
-        {__LINE__, slots({0}, "local:1"), "1", "20", 5, "local:2", nullptr, ""},
-        {__LINE__, slots({0}, "l"), "1", "20", 5, "l", nullptr, ""},
-        {__LINE__, slots({0}, ":27960"), "1", "20", 5, ":27961", nullptr, ""},  // empty bare
+        {__LINE__, slots({0, 1, 2, 3, 4}, "localhost"), "1", "20", 5, "localhost", false, ""},
+        {__LINE__, slots({0}, "localhost:27960"), "1", "20", 5, "localhost:27961", false, ""},
+        {__LINE__, slots({0}, "local:1"), "1", "20", 5, "local:2", false, ""},
+        {__LINE__, slots({0}, "l"), "1", "20", 5, "l", false, ""},
+        {__LINE__, slots({0}, ":27960"), "1", "20", 5, ":27961", false, ""},  // empty bare
         // Compared over the bare address's own length and letter case.
-        {__LINE__, slots({0}, "localhost2"), "1", "20", 5, "localhost2", kRefused, "localhost2"},
-        {__LINE__, slots({0}, "Localhost"), "1", "20", 5, "Localhost", kRefused, "Localhost"},
+        {__LINE__, slots({0}, "localhost2"), "1", "20", 5, "localhost2", true, "localhost2"},
+        {__LINE__, slots({0}, "Localhost"), "1", "20", 5, "Localhost", true, "Localhost"},
         // sk_maxcon 0: no limit at all, and sv_maxclients is not asked.
         {__LINE__, slots({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, "1.2.3.4:600"), "0", "20", 10,
-         "1.2.3.4:600", nullptr, ""},
+         "1.2.3.4:600", false, ""},
         // Negative: no count is below it, so every connect is refused, local ones too.
-        {__LINE__, {}, "-1", "20", 0, "1.2.3.4:600", kRefused, "1.2.3.4"},
-        {__LINE__, {}, "-1", "20", 0, "localhost", kRefused, "localhost"},
-        {__LINE__, {}, "-1", "20", 0, ":27960", kRefused, ""},
-        {__LINE__, {}, "-1", "0", 0, "1.2.3.4:600", kRefused, "1.2.3.4"},
+        {__LINE__, {}, "-1", "20", 0, "1.2.3.4:600", true, "1.2.3.4"},
+        {__LINE__, {}, "-1", "20", 0, "localhost", true, "localhost"},
+        {__LINE__, {}, "-1", "20", 0, ":27960", true, ""},
+        {__LINE__, {}, "-1", "0", 0, "1.2.3.4:600", true, "1.2.3.4"},
         // sv_maxclients 0 or below: nothing is scanned, not even the client's own slot.
-        {__LINE__, slots({0, 1, 2, 3, 4}, "1.2.3.4:600"), "1", "0", 5, "1.2.3.4:600", nullptr, ""},
-        {__LINE__, slots({0, 1, 2, 3, 4}, "1.2.3.4:600"), "1", "-3", 5, "1.2.3.4:600", nullptr,
+        {__LINE__, slots({0, 1, 2, 3, 4}, "1.2.3.4:600"), "1", "0", 5, "1.2.3.4:600", false, ""},
+        {__LINE__, slots({0, 1, 2, 3, 4}, "1.2.3.4:600"), "1", "-3", 5, "1.2.3.4:600", false,
          ""},
         // Above 64: all 64 slots and no more; slot 63 counts.
-        {__LINE__, slots({63}, "1.2.3.4:600"), "1", "100", 62, "1.2.3.4:600", kRefused,
+        {__LINE__, slots({63}, "1.2.3.4:600"), "1", "100", 62, "1.2.3.4:600", true,
          "1.2.3.4"},
-        {__LINE__, slots({63}, "1.2.3.4:600"), "1", "64", 62, "1.2.3.4:600", kRefused, "1.2.3.4"},
-        {__LINE__, slots({63}, "1.2.3.4:600"), "1", "63", 62, "1.2.3.4:600", nullptr, ""},
+        {__LINE__, slots({63}, "1.2.3.4:600"), "1", "64", 62, "1.2.3.4:600", true, "1.2.3.4"},
+        {__LINE__, slots({63}, "1.2.3.4:600"), "1", "63", 62, "1.2.3.4:600", false, ""},
         // Below the client's number, its own slot is not scanned ...
-        {__LINE__, slots({0, 1}, "1.2.3.4:600"), "2", "4", 5, "1.2.3.4:600", nullptr, ""},
-        {__LINE__, slots({0, 1}, "1.2.3.4:600"), "2", "20", 5, "1.2.3.4:600", kRefused,
+        {__LINE__, slots({0, 1}, "1.2.3.4:600"), "2", "4", 5, "1.2.3.4:600", false, ""},
+        {__LINE__, slots({0, 1}, "1.2.3.4:600"), "2", "20", 5, "1.2.3.4:600", true,
          "1.2.3.4"},
         // ... nor any other slot from the bound on.
-        {__LINE__, slots({0, 1, 2, 3}, "1.2.3.4:600"), "2", "2", 5, "1.2.3.4:600", nullptr, ""},
-        {__LINE__, slots({0, 1, 2, 3}, "1.2.3.4:600"), "1", "2", 5, "1.2.3.4:600", kRefused,
+        {__LINE__, slots({0, 1, 2, 3}, "1.2.3.4:600"), "2", "2", 5, "1.2.3.4:600", false, ""},
+        {__LINE__, slots({0, 1, 2, 3}, "1.2.3.4:600"), "1", "2", 5, "1.2.3.4:600", true,
          "1.2.3.4"},
     };
     for (const auto& row : rows) {
@@ -112,7 +111,7 @@ TEST_F(ConnectAddressLimit, CountsTheSlotsHoldingTheBareAddress) {
         };
         if (std::string(row.maxcon) != "0")
             expected.push_back("getint sv_maxclients");
-        if (row.outcome) {
+        if (row.refused) {
             ASSERT_EQ(host->result(), QMM_RESULT_SUPERSEDE);
             EXPECT_EQ(standin::Host::text_at(returned), kTooManyText);
             const std::string line = too_many_line(row.client, row.bare);

@@ -75,7 +75,7 @@ TEST_F(ConnectInvalidAddress, IsRefusedAndLeavesTheSlotAsItWas) {
         EXPECT_EQ(host->result(), QMM_RESULT_SUPERSEDE);
         // The address still counts for the next one from it.
         host->set("sk_maxcon", "1");
-        host->userinfo[6] = with(base, "ip", value_of(base, "ip") + "1");
+        host->userinfo[6] = with(base, "ip", ip + "1");
         host->connect(6);
         EXPECT_EQ(host->result(), QMM_RESULT_SUPERSEDE);
         EXPECT_TRUE(host->faults.empty()) << join_lines(host->faults);

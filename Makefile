@@ -1,9 +1,10 @@
 # The two commands of the README. Everything else is CMake's, through its presets:
 #   i386  the release plugin (32-bit x86) and its tests
 #   asan  the same sources and tests, native x86_64, under ASan and UBSan
+#   fuzz  clang, native x86_64: the libFuzzer targets of fuzz/, over ASan and UBSan
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: demo test bootstrap dist
+.PHONY: demo test bootstrap dist fuzz
 
 bootstrap:
 	bash scripts/bootstrap
@@ -21,6 +22,15 @@ test: bootstrap
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS) --output-on-failure
+	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=30
+
+# Every fuzz target for FUZZ_SECONDS on a scratch copy of its corpus; `make test` gives
+# each 30 s. FUZZ_WORK=DIR keeps the grown corpora and logs there.
+FUZZ_SECONDS ?= 600
+fuzz: bootstrap
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS) --target fuzzers
+	bash fuzz/run.sh build/fuzz $(FUZZ_SECONDS) $(FUZZ_WORK)
 
 # The release for admins, dist/shalvek-<version>-linux-i386.tar.gz. Its build folder is
 # its own, so nothing set in a working build's cache shapes the release; only the plugin

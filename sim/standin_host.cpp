@@ -1,4 +1,5 @@
 #include "standin_host.h"
+#include "info.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -198,6 +199,12 @@ struct Engine {
             }
             if (!s) {
                 fault("set_userinfo of a null text");
+                return 0;
+            }
+            // A user-info holds at most 1023 characters; looking no further than that
+            // also keeps an unterminated text from being read past its buffer.
+            if (strnlen(s, MAX_INFO_STRING) == MAX_INFO_STRING) {
+                fault("set_userinfo of a text not terminated within 1024 bytes");
                 return 0;
             }
             Call c = make_call(Call::SetUserinfo, {}, s);

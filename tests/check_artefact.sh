@@ -5,7 +5,11 @@
 #   - libc.so.6 as its only needed library;
 #   - no glibc symbol version newer than GLIBC_2.4 (servers of the last twenty years);
 #   - a classic symbol hash table (loaders before glibc 2.5 read no other) and no text
-#     relocations (hardened kernels refuse to map them).
+#     relocations (hardened kernels refuse to map them);
+#   - full RELRO: a GNU_RELRO segment and every relocation done at load (BIND_NOW), so
+#     the relocated tables turn read-only before the first event;
+#   - a GNU_STACK segment that is not executable (without one, the loader would make
+#     the whole server's stack executable).
 # Usage: check_artefact.sh PLUGIN.so     Exit 0 when all hold; else 1, saying which not.
 set -euo pipefail
 
@@ -39,6 +43,17 @@ needed=$(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<<"$dynamic")
 [ "$needed" = "libc.so.6" ] || fail "needs '$(echo $needed)', not only libc.so.6"
 grep -q '(HASH)' <<<"$dynamic" || fail "no classic (DT_HASH) symbol table"
 grep -Eq '\(TEXTREL\)|TEXTREL' <<<"$dynamic" && fail "has text relocations"
+grep -Eq '\(BIND_NOW\)|\(FLAGS\) +.*BIND_NOW|\(FLAGS_1\) +.*\bNOW\b' <<<"$dynamic" ||
+    fail "binds lazily (no BIND_NOW): not full RELRO"
+
+segments=$(readelf -l -W "$so")
+grep -Eq '^ *GNU_RELRO ' <<<"$segments" || fail "no GNU_RELRO segment"
+stack=$(grep -E '^ *GNU_STACK ' <<<"$segments" || true)
+if [ -z "$stack" ]; then
+    fail "no GNU_STACK segment: the loader would make the stack executable"
+elif grep -Eq ' RWE ' <<<"$stack"; then
+    fail "asks for an executable stack"
+fi
 
 versions=$(readelf -V -W "$so" | grep -o 'GLIBC_[0-9][0-9.]*' | sort -u -V || true)
 for v in $versions; do

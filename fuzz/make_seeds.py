@@ -1,0 +1,230 @@
+#!/usr/bin/env python3
+"""Writes the fuzzers' seed inputs: realistic user-infos and the attacks the plugin
+stops, in the binary form each fuzz target decodes (see the head of event_filter.cpp
+and info_strings.cpp).
+
+    fuzz/make_seeds.py [OUT]     OUT defaults to fuzz/corpus; writes OUT/event_filter/
+                                 seed-* and OUT/info_strings/seed-*, nothing else.
+
+Every input is built in memory first, so a missing fixture leaves no file written.
+"""
+import os
+import struct
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIXTURES = os.path.join(HERE, "..", "tests", "fixtures")
+
+# --- event_filter: the stream's operations ----------------------------------------------
+
+SETTINGS = ["sk_userinfo", "sk_ws", "sk_teamchanges", "sk_namechanges", "sk_callvote",
+            "sk_maxcon", "sv_maxclients"]
+
+
+def text(value):
+    """A text: up to 223 bytes inline, longer ones with a 16-bit length."""
+    if isinstance(value, str):
+        value = value.encode("latin-1")
+    if len(value) < 0xE0:
+        return bytes([len(value)]) + value
+    return b"\xff" + struct.pack("<H", len(value)) + value
+
+
+def repeat(times, piece):
+    return b"\xfd" + bytes([times - 1]) + text(piece)
+
+
+def setting(name, value):
+    index = SETTINGS.index(name)
+    if -128 <= value <= 127:
+        return bytes([0, index]) + struct.pack("<b", value)
+    return bytes([1, index]) + struct.pack("<i", value)
+
+
+def clock(ms):
+    return bytes([2]) + struct.pack("<I", ms & 0xFFFFFFFF)
+
+
+def wait(ms):
+    return bytes([3]) + struct.pack("<H", ms)
+
+
+def connect(c, userinfo):
+    return bytes([11, c]) + text(userinfo)
+
+
+def connect_raw(c, encoded_text):
+    return bytes([11, c]) + encoded_text
+
+
+def change(c, userinfo):
+    return bytes([12, c]) + text(userinfo)
+
+
+def disconnect(c):
+    return bytes([9, c])
+
+
+def command(c, *words):
+    return bytes([10, c, len(words)]) + b"".join(text(w) for w in words)
+
+
+def other_event(event, client):
+    return bytes([13]) + struct.pack("<bi", event, client)
+
+
+def hook(which, cmd):
+    return bytes([14, which]) + struct.pack("<i", cmd)
+
+
+def reattach():
+    return bytes([15])
+
+
+def fixture(name):
+    path = os.path.join(FIXTURES, name)
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError as e:
+        sys.exit(f"make_seeds: {path}: {e.strerror}")
+    if data.endswith(b"\n"):
+        data = data[:-1]
+    if not data.startswith(b"\\"):
+        sys.exit(f"make_seeds: {path}:1: not a user-info (no leading backslash)")
+    return data
+
+
+def with_value(userinfo, key, value):
+    """The user-info with key's first pair given a new value in place."""
+    parts = userinfo.split(b"\\")
+    for i in range(1, len(parts) - 1, 2):
+        if parts[i].lower() == key:
+            parts[i + 1] = value
+            return b"\\".join(parts)
+    return userinfo + b"\\" + key + b"\\" + value
+
+
+def event_seeds():
+    et = fixture("userinfo-et260b.txt")
+    legacy = fixture("userinfo-etlegacy.txt")
+    padded = fixture("userinfo-padded.txt")
+    seeds = {}
+
+    # Normal play: three real clients connect, change settings, leave.
+    seeds["play"] = (connect(0, et) + connect(1, legacy) + connect(2, padded) +
+                     change(0, with_value(et, b"rate", b"90000")) + wait(3000) +
+                     command(0, "team", "b") + command(1, "say", "hello there") +
+                     command(2, "callvote", "map", "oasis") + disconnect(1) + disconnect(0))
+    # A GUID and an address forged after connect, and both removed.
+    seeds["userinfo-forged"] = (
+        connect(3, et) +
+        change(3, with_value(with_value(et, b"cl_guid", b"00000000000000000000000000000000"),
+                             b"ip", b"10.9.8.7:27960")) +
+        change(3, et.replace(b"\\cl_guid\\", b"\\x_guid\\").replace(b"\\ip\\", b"\\x_ip\\")))
+    # Name spam under a limit of 2, across the window and over a clock wrap.
+    names = b"".join(change(4, with_value(legacy, b"name", b"spam%d" % i)) + wait(1500)
+                     for i in range(6))
+    seeds["names-burst"] = (setting("sk_namechanges", 2) + clock(0xFFFFE000) +
+                            connect(4, legacy) + change(4, legacy) + names + wait(10001) +
+                            change(4, with_value(legacy, b"name", b"late")))
+    # Team spam: a burst of four, the window's edge at 10000 and 10001 ms.
+    seeds["team-burst"] = (connect(5, et) + b"".join(command(5, "team", "r") for _ in range(4)) +
+                           wait(10000) + command(5, "team", "b") + wait(10001) +
+                           command(5, "TEAM") + command(5, "teams"))
+    # A limit of 128 or more: the counter wraps before it is reached.
+    seeds["team-wrap"] = (setting("sk_teamchanges", 127) + setting("sk_teamchanges", 1000) +
+                          connect(6, et) + b"".join(command(6, "team") for _ in range(130)))
+    # ws in and out of range, odd spellings, long and missing arguments.
+    seeds["ws"] = b"".join(command(7, w, a) for w, a in [
+        ("ws", "0"), ("ws", "1000"), ("ws", "1001"), ("ws", "-1"), ("WS", "1001"),
+        ("ws", "abc"), ("ws", "12abc"), ("ws", "99999999999"), ("ws", " +7"),
+        ("ws", "1" * 40), ("ws", "")]) + command(7, "ws") + setting("sk_ws", 0) + command(7, "ws", "1001")
+    # callvote with a line feed, a carriage return, and none; turned off.
+    seeds["callvote"] = (command(8, "callvote") + command(8, "callvote", "map", "oasis") +
+                         command(8, "callvote", "kick", "x\nquit") +
+                         command(8, "callvote", "map", "a\rb", "c\nd") +
+                         setting("sk_callvote", 0) + command(8, "callvote", "x\n"))
+    # One address on many slots: the fourth is refused, localhost never, ':' exempt.
+    flood = b"".join(connect(c, b"\\name\\f%d\\ip\\198.51.100.9:%d" % (c, 27960 + c))
+                     for c in range(10, 15))
+    seeds["flood"] = (flood + b"".join(connect(c, b"\\ip\\localhost") for c in range(15, 20)) +
+                      connect(20, b"\\ip\\:27960") + connect(21, b"\\ip\\198.51.100.90:1") +
+                      setting("sk_maxcon", -1) + connect(22, b"\\ip\\localhost") +
+                      setting("sk_maxcon", 0) + connect(23, b"\\ip\\198.51.100.9"))
+    seeds["flood-bounds"] = (setting("sv_maxclients", 0) + flood + setting("sv_maxclients", 100) +
+                             flood + setting("sv_maxclients", -5) + connect(63, b"\\ip\\1.2.3.4"))
+    # No address, an empty one, and a second forged ip pair.
+    seeds["connect-no-ip"] = (connect(24, b"\\name\\x") + connect(24, b"\\ip\\\\name\\x") +
+                              connect(24, b"\\ip\\1.2.3.4:5\\ip\\6.7.8.9:10") +
+                              connect(24, b"ip\\1.2.3.4") + connect(24, b"\\"))
+    # GUIDs and addresses longer than their fields, "LaQ" and its look-alikes.
+    seeds["long-fields"] = (
+        connect(25, b"\\cl_guid\\" + b"A" * 40 + b"\\ip\\" + b"1" * 30 + b":27960") +
+        change(25, b"\\cl_guid\\" + b"A" * 41 + b"\\ip\\" + b"1" * 31 + b"\\name\\n") +
+        connect(26, b"\\cl_guid\\LaQ\\ip\\1.2.3.4") + change(26, b"\\cl_guid\\laq\\ip\\1.2.3.4") +
+        connect(27, b"\\cl_guid\\" + b"B" * 33 + b"\\ip\\" + b"2" * 22))
+    # User-infos at and past 1023 bytes, duplicate keys, stray backslashes.
+    seeds["userinfo-long"] = (
+        connect(28, padded) + change(28, padded + b"\\cg_pad99\\" + b"y" * 40) +
+        connect_raw(29, b"\xfc\x00" + text(padded) + repeat(200, b"\\zz")) +
+        change(29, b"\\name\\a\\name\\b\\ip\\1.1.1.1\\ip\\2.2.2.2\\\\\\cl_guid\\\\") +
+        setting("sk_namechanges", 1) +
+        change(29, b"\\name\\" + b"n" * 1000) + change(29, b"\\name\\m;x\\ip\\\"q"))
+    # Settings at their extremes; every guard off; then every event again.
+    extremes = b"".join(setting(name, v) for name in SETTINGS for v in (0x7FFFFFFF, -0x80000000))
+    seeds["settings"] = (extremes + connect(30, et) + change(30, legacy) + command(30, "team") +
+                         b"".join(setting(name, 0) for name in SETTINGS) +
+                         connect(31, b"") + change(31, et) + command(31, "ws", "5000") +
+                         disconnect(31))
+    # Events the plugin does not guard, client numbers outside 0..63, the pass-only hooks
+    # and a second attach with a moved result slot.
+    seeds["other-events"] = (other_event(0, 0) + other_event(1, 3) + other_event(3, 3) +
+                             other_event(7, 1) + other_event(-1, 0) + other_event(2, 64) +
+                             other_event(6, -1) + other_event(4, 0x7FFFFFFF) +
+                             hook(0, 2) + hook(1, 22) + hook(2, 23) + reattach() +
+                             connect(0, et) + command(0, "team"))
+    return seeds
+
+
+# --- info_strings: string NUL key NUL value ---------------------------------------------
+
+def info_seeds():
+    et = fixture("userinfo-et260b.txt")
+    padded = fixture("userinfo-padded.txt")
+    seeds = {
+        "fixture-name": et + b"\0name\0Wolf",
+        "fixture-guid": et + b"\0CL_GUID\0" + b"0" * 32,
+        "padded-ip": padded + b"\0ip\0203.0.113.1:27960",
+        "padded-full": padded + b"\0k\0" + b"v" * (1023 - len(padded) - 3),
+        "padded-over": padded + b"\0k\0" + b"v" * (1024 - len(padded) - 3),
+        "duplicates": b"\\ip\\1\\IP\\2\\ip\\3\0ip\0four",
+        "no-leading": b"name\\a\\rate\\1\0name",
+        "unfinished": b"\\name\\a\\tail\0tail\0x",
+        "empty-key": b"\\\\v\\k\\\0\0e",
+        "empty-value": b"\\name\\\\x\\y\0name\0",
+        "refused": b"\\name\\a\0name\0b;c",
+        "refused-key": b"\\a\\b\0a\\b\0c",
+        "oversize": b"\\k\\" + b"x" * 1100 + b"\\name\\n\0k\0v",
+        "lookup-oversize": b"\\a\\" + b"y" * 8200 + b"\\b\\c\0b",
+        "guid": b"0123456789ABCDEF0123456789ABCDEF\0x\0y",
+    }
+    return seeds
+
+
+def main():
+    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "corpus")
+    if len(sys.argv) > 2:
+        sys.exit("usage: make_seeds.py [OUT]")
+    built = {"event_filter": event_seeds(), "info_strings": info_seeds()}
+    for target, seeds in built.items():
+        folder = os.path.join(out, target)
+        os.makedirs(folder, exist_ok=True)
+        for name, data in seeds.items():
+            with open(os.path.join(folder, "seed-" + name), "wb") as f:
+                f.write(data)
+        print(f"make_seeds: {len(seeds)} inputs in {folder}")
+
+
+if __name__ == "__main__":
+    main()

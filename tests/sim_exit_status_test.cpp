@@ -23,15 +23,18 @@ std::string at(const TempDir& dir, std::string text) {
 TEST(SimExitStatus, ZeroWhenEveryExpectationHolds) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
-    std::string file = dir.write("ok.scn", std::string(kConnect) +
+    // A setting the plugin does not know is most likely a typo: warned of, but it
+    // fails nothing. The engine's own sv_maxclients is known.
+    std::string file = dir.write("ok.scn", std::string("set sk_maxconn 1\nset sv_maxclients 32\n") +
+                                               kConnect +
                                                "expect pass\n"
                                                "expect silent\n"
                                                "command 0 ws 9999\n"
                                                "expect drop\n");
     ProcessResult r = run_sim(dir, {file});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_NE(r.out.find(file + ": ok, 5 steps, 1 dropped, 0 refused, 3 expectations met, 0 failed\n"),
+    EXPECT_EQ(r.err, file + ":1: warning: the plugin registers no setting sk_maxconn\n");
+    EXPECT_NE(r.out.find(file + ": ok, 7 steps, 1 dropped, 0 refused, 3 expectations met, 0 failed\n"),
               std::string::npos)
         << r.out;
 }

@@ -53,7 +53,8 @@ TEST(SimJson, IsOneObjectALineThatAJsonReaderTakes) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     // A name with a control byte and a Latin-1 byte, a callvote argument with a
-    // carriage return, and a failed expectation, which goes to standard error only.
+    // carriage return, a failed expectation, which goes to standard error only, and a
+    // clock that wraps.
     const std::string scn = dir.write(
         "j.scn",
         "set sk_maxcon 3\n"
@@ -66,7 +67,9 @@ TEST(SimJson, IsOneObjectALineThatAJsonReaderTakes) {
         "expect silent\n"
         "expect pass\n"
         "connect 6 \\name\\b\n"
-        "disconnect 5\n");
+        "disconnect 5\n"
+        "time 4294967295\n"
+        "wait 2\n");
     ProcessResult sim = run_sim(dir, {"--json", "--trace", scn});
     EXPECT_EQ(sim.status, 1);
     EXPECT_EQ(sim.err, scn + ":9: expected pass, saw dropped\n");
@@ -90,7 +93,10 @@ TEST(SimJson, IsOneObjectALineThatAJsonReaderTakes) {
         "flood\"] put_back=0 refusal=\"You are connecting from an invalid IP address\" first_call=get_userinfo 6 1024 "
         "userinfo=\"\\\\name\\\\b\"",
         "11 100 disconnect 5 passed 0 console=[] put_back=0 first_call=none",
-        "summary dropped=2 failed=1 faults=0 met=3 refused=1 steps=11 verdict=FAILED",
+        // The engine's clock wraps at 2^32.
+        "12 4294967295 time",
+        "13 1 wait",
+        "summary dropped=2 failed=1 faults=0 met=3 refused=1 steps=13 verdict=FAILED",
     };
     EXPECT_EQ(lines(reader.out), expected);
 }

@@ -15,6 +15,9 @@
 #ifndef SHALVEK_PLUGIN_PATH
 #define SHALVEK_PLUGIN_PATH "shalvek_qmm.so"
 #endif
+#ifndef SHALVEK_TESTEXPORTS_PATH
+#define SHALVEK_TESTEXPORTS_PATH "shalvek_qmm_testexports.so"
+#endif
 
 namespace standin {
 
@@ -407,6 +410,14 @@ Host::~Host() {
 std::string Host::default_plugin_path() {
     const char* env = getenv("SHALVEK_PLUGIN");
     return env && *env ? env : SHALVEK_PLUGIN_PATH;
+}
+
+std::string Host::testexports_plugin_path() {
+    return SHALVEK_TESTEXPORTS_PATH;
+}
+
+void* Host::symbol(const char* name) const {
+    return dlsym(so_->handle, name);
 }
 
 void Host::activate() {

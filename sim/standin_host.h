@@ -68,6 +68,14 @@ public:
 
     // Path of the plugin this build made (compiled in), for tests and the simulator.
     static std::string default_plugin_path();
+    // Path of the test build of the same plugin (compiled in), which also exports the
+    // argument joiner QMM_ConcatArgs that the release keeps inside the file.
+    static std::string testexports_plugin_path();
+
+    // The address of a symbol the loaded copy exports, or null. A function called
+    // through it reaches the engine of the host that last called into its plugin, so
+    // call attach() first.
+    void* symbol(const char* name) const;
 
     // --- entry points, each presetting the result slot to kResultUnset first ---
     plugininfo_t* query();  // QMM_Query

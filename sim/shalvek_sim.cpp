@@ -3,10 +3,13 @@
 // answers and what the console shows under the settings they mean to use.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "runner.h"
 #include "scenario.h"
@@ -18,13 +21,31 @@ const char kUsage[] =
     "usage: shalvek-sim [--plugin PATH] [--json] [--trace] [--quiet] FILE...\n"
     "  Replays each scenario FILE ('-' for standard input) against a fresh load of the\n"
     "  plugin, the settings at their registered defaults until a step sets them.\n"
-    "  --plugin PATH  the plugin to load (default: the one this build made)\n"
+    "  --plugin PATH  the plugin to load (default: shalvek_qmm.so beside this program,\n"
+    "                 else the one this build made)\n"
     "  --json         one JSON object per step and a summary per file, nothing else\n"
     "  --trace        every engine and helper call the plugin makes, too\n"
     "  --quiet        only the summary of each file\n"
     "Exit status: 0 every expectation held, 1 one failed, 2 bad input.\n";
 
 enum { EXIT_MET = 0, EXIT_FAILED = 1, EXIT_BAD_INPUT = 2 };
+
+// A simulator unpacked from a release runs far from the build that made it; the plugin
+// packed beside it is then the one to try. SHALVEK_PLUGIN still wins over both.
+std::string default_plugin() {
+    if (getenv("SHALVEK_PLUGIN") == nullptr) {
+        char self[4096];
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n > 0) {
+            std::string beside(self, static_cast<size_t>(n));
+            beside.erase(beside.rfind('/') + 1);
+            beside += "shalvek_qmm.so";
+            if (access(beside.c_str(), R_OK) == 0)
+                return beside;
+        }
+    }
+    return standin::Host::default_plugin_path();
+}
 
 int bad_usage(const std::string& message) {
     std::cerr << "shalvek-sim: " << message << "\n" << kUsage;
@@ -64,7 +85,7 @@ bool read_file(const std::string& path, std::string* text, std::string* message)
 
 int main(int argc, char** argv) {
     sim::Options options;
-    std::string plugin = standin::Host::default_plugin_path();
+    std::string plugin = default_plugin();
     std::vector<std::string> files;
     bool options_done = false;
     for (int i = 1; i < argc; ++i) {

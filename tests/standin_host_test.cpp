@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -141,6 +142,35 @@ TEST_F(StandinHost, UserinfoOfNoSlotIsAFault) {
     }
     for (const std::string& info : host->userinfo)
         EXPECT_EQ(info, "\\ip\\1.2.3.4");
+}
+
+// A user-info holds at most 1023 characters. A longer text handed back is a fault, and
+// the engine looks no further than 1024 bytes for its end, so a buffer of exactly that
+// size left without a terminator is not read past (the sanitizer builds would see it).
+TEST_F(StandinHost, WrittenBackUserinfoOverItsCapacityIsAFault) {
+    const struct {
+        int line;
+        size_t length;  // characters before the terminator
+        size_t block;   // bytes of the heap block holding them
+        bool fault;
+    } rows[] = {
+        {__LINE__, 1023, 1024, false},  // the most a user-info holds
+        {__LINE__, 1024, 1024, true},   // no terminator inside the block
+        {__LINE__, 2000, 2001, true},   // terminated, but far too long
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "row at line " << row.line);
+        host->clear_trace();
+        host->faults.clear();
+        host->userinfo[7] = "\\ip\\1.2.3.4";
+        std::unique_ptr<char[]> text(new char[row.block]);
+        memset(text.get(), 'x', row.block);
+        if (row.length < row.block)
+            text[row.length] = '\0';
+        engine_syscall(G_SET_USERINFO, 7, reinterpret_cast<intptr_t>(text.get()));
+        EXPECT_EQ(host->faults.size(), row.fault ? 1u : 0u);
+        EXPECT_EQ(host->userinfo[7], row.fault ? "\\ip\\1.2.3.4" : std::string(row.length, 'x'));
+    }
 }
 
 TEST_F(StandinHost, UnknownEngineCallsAreFaults) {

@@ -294,6 +294,7 @@ void reset() {
     host.userinfo.fill(std::string());
     host.args.clear();
     host.clock = 0;
+    host.registered.clear();  // each attach of an input adds its six names again
     host.clear_trace();
     if (!host.faults.empty())
         finding("a fault while resetting the slots", host);

@@ -1,6 +1,6 @@
 // shalvek-bench: what each event costs in time through the stand-in host, for the plugin
 // and for the pass-through plugin side by side (event/ID/shalvek, event/ID/passthrough),
-// and the info-string functions alone (info/ID/lookups, info/ID/sets). Takes Google
+// and the info-string functions alone (info/ID/lookups, info/ID/find, info/ID/sets). Takes Google
 // Benchmark's flags; `make bench` runs it and prints the table.
 #include <benchmark/benchmark.h>
 
@@ -34,6 +34,11 @@ void run_lookups(benchmark::State& state, const bench::InfoCase* c) {
         benchmark::DoNotOptimize(shalvek_bench_lookups(c->text.c_str()));
 }
 
+void run_find(benchmark::State& state, const bench::InfoCase* c) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(shalvek_bench_find(c->text.c_str()));
+}
+
 // Each round works on a fresh copy, as the guard does on each user-info it reads.
 void run_sets(benchmark::State& state, const bench::InfoCase* c) {
     char buffer[MAX_INFO_STRING];
@@ -65,6 +70,7 @@ int main(int argc, char** argv) {
     }
     for (const bench::InfoCase& c : infos) {
         benchmark::RegisterBenchmark(("info/" + c.id + "/lookups").c_str(), run_lookups, &c);
+        benchmark::RegisterBenchmark(("info/" + c.id + "/find").c_str(), run_find, &c);
         benchmark::RegisterBenchmark(("info/" + c.id + "/sets").c_str(), run_sets, &c);
     }
     benchmark::RunSpecifiedBenchmarks();

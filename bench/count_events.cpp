@@ -73,6 +73,8 @@ int main(int argc, char** argv) {
         for (const bench::InfoCase& c : infos) {
             printf("info_%s_lookups\t0\tinfo\tlookups cl_guid, ip, name, %s\n", c.id.c_str(),
                    c.label.c_str());
+            printf("info_%s_find\t0\tinfo\tone walk for the three, %s\n", c.id.c_str(),
+                   c.label.c_str());
             printf("info_%s_sets\t0\tinfo\tsets name, cl_guid, ip, %s\n", c.id.c_str(),
                    c.label.c_str());
         }
@@ -105,8 +107,9 @@ int main(int argc, char** argv) {
     char buffer[MAX_INFO_STRING];
     for (const bench::InfoCase& c : infos) {
         const std::string lookups = "info_" + c.id + "_lookups";
+        const std::string find = "info_" + c.id + "_find";
         const std::string sets = "info_" + c.id + "_sets";
-        if (!only.empty() && only != lookups && only != sets)
+        if (!only.empty() && only != lookups && only != find && only != sets)
             continue;
         known = true;
         shalvek_bench_lookups(c.text.c_str());
@@ -114,6 +117,12 @@ int main(int argc, char** argv) {
         for (long i = 0; i < iterations; ++i)
             shalvek_bench_lookups(c.text.c_str());
         CALLGRIND_DUMP_STATS_AT(lookups.c_str());
+
+        shalvek_bench_find(c.text.c_str());
+        CALLGRIND_ZERO_STATS;
+        for (long i = 0; i < iterations; ++i)
+            shalvek_bench_find(c.text.c_str());
+        CALLGRIND_DUMP_STATS_AT(find.c_str());
 
         memcpy(buffer, c.text.c_str(), c.text.size() + 1);
         shalvek_bench_sets(buffer);

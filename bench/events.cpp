@@ -258,6 +258,13 @@ extern "C" __attribute__((noinline)) int shalvek_bench_lookups(const char* s) {
            Info_ValueForKey(s, "name")[0];
 }
 
+extern "C" __attribute__((noinline)) int shalvek_bench_find(const char* s) {
+    static const char* const keys[] = {"cl_guid", "ip", "name"};
+    info_found_t found[3];
+    Info_FindKeys(s, keys, 3, found);
+    return found[0].value[0] + found[1].value[0] + found[2].value[0];
+}
+
 extern "C" __attribute__((noinline)) void shalvek_bench_sets(char* s) {
     Info_SetValueForKey(s, "name", "^1Recorded^7Name");
     Info_SetValueForKey(s, "cl_guid", bench::kOtherGuid);

@@ -53,9 +53,10 @@ std::unique_ptr<standin::Host> prepare(const Case& c, const std::string& path);
 // passthrough: the host holds the pass-through plugin, which always passes.
 std::string check(const Case& c, const standin::Host& host, bool passthrough);
 
-// The info-string functions alone, on one text: the three lookups and the three
-// put-backs the user-info guard makes. Measured through these two functions, which the
-// counting driver finds by name.
+// The info-string functions alone, on one text: three lookups, the same three keys
+// found in one walk as the guards find them, and the three put-backs of the user-info
+// guard. Measured through these three functions, which the counting driver finds by
+// name.
 struct InfoCase {
     std::string id;
     std::string label;
@@ -70,6 +71,8 @@ extern "C" {
 // Looks up cl_guid, ip and name in s; returns the sum of their first bytes, so that
 // nothing is optimised away.
 int shalvek_bench_lookups(const char* s);
+// Finds cl_guid, ip and name in s in one walk; returns the same sum.
+int shalvek_bench_find(const char* s);
 // Sets name, cl_guid and ip in s (a 1024-byte buffer) to values other than its own.
 void shalvek_bench_sets(char* s);
 }

@@ -24,7 +24,7 @@ import subprocess
 import sys
 import tempfile
 
-MEASURED = ("QMM_vmMain", "shalvek_bench_lookups", "shalvek_bench_sets")
+MEASURED = ("QMM_vmMain", "shalvek_bench_lookups", "shalvek_bench_find", "shalvek_bench_sets")
 
 
 def die(message):
@@ -163,6 +163,8 @@ def main():
     parser.add_argument("--iterations", type=int, default=200, help="sends per case under callgrind")
     parser.add_argument("--repetitions", type=int, default=9, help="benchmark repetitions")
     parser.add_argument("--min-time", type=float, default=0.05, help="seconds per repetition")
+    parser.add_argument("--no-times", action="store_true",
+                        help="count instructions only, without the benchmark's timings")
     args = parser.parse_args()
     if args.iterations < 1 or args.repetitions < 1 or args.min_time <= 0:
         die("--iterations and --repetitions take numbers from 1 up, --min-time seconds above 0")
@@ -176,7 +178,8 @@ def main():
     cases = list_cases(count_exe)
     with tempfile.TemporaryDirectory(prefix="shalvek-bench-") as workdir:
         counts = count_instructions(count_exe, workdir, args.iterations)
-        times = time_events(bench_exe, workdir, args.repetitions, args.min_time)
+        times = {} if args.no_times else time_events(bench_exe, workdir, args.repetitions,
+                                                     args.min_time)
 
     rows = []
     over = []
@@ -191,14 +194,16 @@ def main():
             ns = times.get(f"info/{text}/{op}")
             floor = None
         instructions = counts.get(c["id"])
-        if ns is None or instructions is None:
-            die(f"no {'time' if ns is None else 'instruction count'} for {c['id']}")
+        if instructions is None:
+            die(f"no instruction count for {c['id']}")
+        if ns is None and not args.no_times:
+            die(f"no time for {c['id']}")
         verdict = ""
         if c["target"]:
             verdict = "OK" if instructions <= c["target"] else "over"
             if verdict == "over":
                 over.append(c["label"])
-        rows.append((c["label"], f"{ns:,.0f}", f"{ns / floor:.1f}" if floor else "-",
+        rows.append((c["label"], f"{ns:,.0f}" if ns else "-", f"{ns / floor:.1f}" if floor else "-",
                      f"{instructions:,.0f}", f"{c['target']:,}" if c["target"] else "-", verdict))
 
     header = ("event", "ns/event", "x pass", "instr/event", "target", "")

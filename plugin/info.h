@@ -7,6 +7,8 @@
 #ifndef SHALVEK_INFO_H
 #define SHALVEK_INFO_H
 
+#include <stddef.h>
+
 enum {
     MAX_INFO_STRING = 1024,  // an info string edited in place: 1023 characters and the NUL
     MAX_INFO_VALUE = 8192,   // a lookup takes strings this long less one without complaint
@@ -31,6 +33,24 @@ void Info_SetValueForKey(char* s, const char* key, const char* value);
 
 // The number of pairs whose key matches, read the way a lookup reads.
 int Info_CountKey(const char* s, const char* key);
+
+// What Info_FindKeys finds for one key.
+typedef struct {
+    const char* value;  // the first matching pair's value, in place in s (no NUL after it),
+                        // or an empty text when no pair matches
+    size_t length;      // that value's length
+    int count;          // the number of pairs whose key matches, as Info_CountKey counts
+} info_found_t;
+
+enum { INFO_FIND_MAX = 4 };  // keys one Info_FindKeys call looks up; more are not found
+
+// Several lookups in one walk over s, for callers that need more than one key of the
+// same string: for each of the n keys what Info_ValueForKey would give, found in place,
+// and how many pairs carry it. Prints the lookup's oversize message once for each key,
+// as n lookups would. Returns 1 when s ends with a pair's value, 0 when it ends inside a
+// key that forms no pair (an empty s included): only then does a pair appended to s
+// change how the text before it reads.
+int Info_FindKeys(const char* s, const char* const keys[], int n, info_found_t found[]);
 
 // 0 when s holds a double quote or a semicolon, else 1.
 int Info_Validate(const char* s);

@@ -146,10 +146,19 @@ static intptr_t supersede(intptr_t value = 1) {
 // Text fields. A field holds its text with a terminator when it fits; a longer text
 // fills the whole field without one, so every reader bounds itself by the field width.
 
-static void copy_text(char* to, const char* from, size_t size) {
-    const size_t n = strnlen(from, size - 1);
-    memcpy(to, from, n);
+// A value found in the user-info, as a terminated text of its own, cut to size - 1.
+// Returns its length.
+static size_t copy_value(char* to, const info_found_t& found, size_t size) {
+    const size_t n = found.length < size - 1 ? found.length : size - 1;
+    memcpy(to, found.value, n);
     to[n] = '\0';
+    return n;
+}
+
+// Whether a text of length n differs from a field of the given width, read up to its
+// terminator or its width: strncmp(text, field, width) != 0, with the length known.
+static bool differs(const char* text, size_t n, const char* field, size_t width) {
+    return memcmp(text, field, n < width ? n + 1 : width) != 0;
 }
 
 static void store_field(char* field, const char* text, size_t width) {
@@ -172,7 +181,19 @@ static const char* field_text(char* to, const char* field, size_t width) {
 static bool same_bare_address(const char* field, const char* bare, size_t n) {
     if (n >= IP_FIELD)
         return memcmp(field, bare, IP_FIELD) == 0;
-    return memcmp(field, bare, n) == 0 && (field[n] == ':' || field[n] == '\0');
+    // Addresses of one network share their first digits and differ in their last ones,
+    // so the end is looked at first: the port separator, then the last digit. Only an
+    // address that agrees there is compared in full.
+    if (field[n] != ':' && field[n] != '\0')
+        return false;
+    return n == 0 || (field[n - 1] == bare[n - 1] && memcmp(field, bare, n - 1) == 0);
+}
+
+// Whether the command is name (lower case), whole and without regard to letter case.
+// Most commands are none of the guarded few, and their first letter tells so without a
+// call into the C library.
+static bool is_command(const char* command, const char* name) {
+    return (command[0] | 0x20) == name[0] && strcasecmp(command, name) == 0;
 }
 
 static int8_t grow(int8_t counter) {
@@ -189,12 +210,16 @@ static intptr_t ClientConnect(int32_t c) {
     char guid[MAX_INFO_STRING];
     char ip[MAX_INFO_STRING];
     engine_get_userinfo(c, userinfo, sizeof userinfo);
-    copy_text(guid, Info_ValueForKey(userinfo, "cl_guid"), sizeof guid);
-    copy_text(ip, Info_ValueForKey(userinfo, "ip"), sizeof ip);
+    static const char* const kKeys[] = {"cl_guid", "ip"};
+    enum { GUID, IP };
+    info_found_t found[2];
+    Info_FindKeys(userinfo, kKeys, 2, found);
+    copy_value(guid, found[GUID], sizeof guid);
+    copy_value(ip, found[IP], sizeof ip);
 
     // The engine replaces only the first "ip" pair a client sent with the true address
     // and appends it, so a second pair means the first one is forged.
-    if (!ip[0] || Info_CountKey(userinfo, "ip") > 1) {
+    if (!ip[0] || found[IP].count > 1) {
         engine_print(g_pluginfuncs->format(kInvalidIpReport, c));
         return supersede(reinterpret_cast<intptr_t>(kInvalidIpText));
     }
@@ -238,14 +263,16 @@ static intptr_t ClientConnect(int32_t c) {
 
 // Puts key back to value as the only pair of that key: a pair left behind would still be
 // the one the game reads first. A value the info-string functions refuse leaves the
-// user-info exactly as it was.
-static void put_back(char* userinfo, const char* key, const char* value) {
-    if (Info_Validate(value)) {
-        size_t before;
-        do {
-            before = strlen(userinfo);
+// user-info exactly as it was. count is the number of pairs of key the user-info holds,
+// or -1 when that is not known. Info_SetValueForKey takes out the first pair itself, so
+// only the others are removed here; it refuses just what Info_Validate refuses, since a
+// recorded value, read as a value, holds no backslash.
+static void put_back(char* userinfo, const char* key, const char* value, int count) {
+    if ((count < 0 || count > 1) && Info_Validate(value)) {
+        if (count < 0)
+            count = Info_CountKey(userinfo, key);
+        for (int i = 1; i < count; ++i)
             Info_RemoveKey(userinfo, key);
-        } while (strlen(userinfo) != before);
     }
     Info_SetValueForKey(userinfo, key, value);
 }
@@ -259,9 +286,17 @@ static intptr_t ClientUserinfoChanged(int32_t c) {
     char ip[MAX_INFO_STRING];
     char name[MAX_INFO_STRING];
     engine_get_userinfo(c, userinfo, sizeof userinfo);
-    copy_text(guid, Info_ValueForKey(userinfo, "cl_guid"), sizeof guid);
-    copy_text(ip, Info_ValueForKey(userinfo, "ip"), sizeof ip);
-    copy_text(name, Info_ValueForKey(userinfo, "name"), sizeof name);
+    static const char* const kKeys[] = {"cl_guid", "ip", "name"};
+    enum { GUID, IP, NAME };
+    info_found_t found[3];
+    // The pair counts stay true through the put-backs below, which take out and append
+    // whole pairs, unless the user-info ends inside a key: the first pair appended would
+    // make that key's text a pair, so then each put-back counts afresh.
+    const bool counts_hold = Info_FindKeys(userinfo, kKeys, 3, found) != 0;
+    const size_t guidlen = copy_value(guid, found[GUID], sizeof guid);
+    const size_t iplen = copy_value(ip, found[IP], sizeof ip);
+    const size_t namelen = copy_value(name, found[NAME], sizeof name);
+    auto pairs = [&](int k) { return counts_hold ? found[k].count : -1; };
 
     if (!guids[c][0])
         store_field(guids[c], guid, GUID_FIELD);
@@ -273,7 +308,7 @@ static intptr_t ClientUserinfoChanged(int32_t c) {
     bool changed = false;
 
     const int32_t limit = setting(SK_NAMECHANGES);
-    if (limit > 0 && strncmp(name, names[c], NAME_FIELD) != 0) {
+    if (limit > 0 && differs(name, namelen, names[c], NAME_FIELD)) {
         const uint32_t now = engine_milliseconds();
         if (now - lastnamechange[c] > kBurstWindowMs) {
             lastnamechange[c] = now;
@@ -282,20 +317,20 @@ static intptr_t ClientUserinfoChanged(int32_t c) {
             lastnamechange[c] = now;
             namechanges[c] = grow(namechanges[c]);
         } else {
-            put_back(userinfo, "name", names[c]);
+            put_back(userinfo, "name", names[c], pairs(NAME));
             changed = true;
         }
     }
 
-    if (setting(SK_USERINFO) != 0 && strncmp(guid, guids[c], GUID_FIELD) != 0) {
+    if (setting(SK_USERINFO) != 0 && differs(guid, guidlen, guids[c], GUID_FIELD)) {
         char recorded[GUID_FIELD + 1];
-        put_back(userinfo, "cl_guid", field_text(recorded, guids[c], GUID_FIELD));
+        put_back(userinfo, "cl_guid", field_text(recorded, guids[c], GUID_FIELD), pairs(GUID));
         changed = true;
     }
 
-    if (setting(SK_USERINFO) != 0 && strncmp(ip, ips[c], IP_FIELD) != 0) {
+    if (setting(SK_USERINFO) != 0 && differs(ip, iplen, ips[c], IP_FIELD)) {
         char recorded[IP_FIELD + 1];
-        put_back(userinfo, "ip", field_text(recorded, ips[c], IP_FIELD));
+        put_back(userinfo, "ip", field_text(recorded, ips[c], IP_FIELD), pairs(IP));
         changed = true;
     }
 
@@ -322,7 +357,7 @@ static intptr_t ClientCommand(int32_t c) {
     char command[kCommandNameSize];
     engine_argv(0, command, sizeof command);
 
-    if (setting(SK_WS) != 0 && strcasecmp(command, "ws") == 0) {
+    if (setting(SK_WS) != 0 && is_command(command, "ws")) {
         char arg[kWsArgSize];
         engine_argv(1, arg, sizeof arg);
         // strtol saturates at the ends of long; whether long is 32 or 64 bits, a value
@@ -335,7 +370,7 @@ static intptr_t ClientCommand(int32_t c) {
         return pass();
     }
 
-    if (setting(SK_CALLVOTE) != 0 && strcasecmp(command, "callvote") == 0) {
+    if (setting(SK_CALLVOTE) != 0 && is_command(command, "callvote")) {
         const int32_t n = engine_argc();
         char arg[MAX_COMMAND_LINE];
         for (int32_t i = 1; i < n; ++i) {
@@ -349,7 +384,7 @@ static intptr_t ClientCommand(int32_t c) {
     }
 
     const int32_t limit = setting(SK_TEAMCHANGES);
-    if (limit <= 0 || strcasecmp(command, "team") != 0)
+    if (limit <= 0 || !is_command(command, "team"))
         return pass();
     const uint32_t now = engine_milliseconds();
     if (now - lastchange[c] > kBurstWindowMs) {

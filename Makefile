@@ -4,7 +4,7 @@
 #   fuzz  clang, native x86_64: the libFuzzer targets of fuzz/, over ASan and UBSan
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: demo test bootstrap dist fuzz
+.PHONY: demo test bootstrap dist fuzz bench
 
 bootstrap:
 	bash scripts/bootstrap
@@ -31,6 +31,14 @@ fuzz: bootstrap
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS) --target fuzzers
 	bash fuzz/run.sh build/fuzz $(FUZZ_SECONDS) $(FUZZ_WORK)
+
+# What the plugin costs per event, as one table: the time through the stand-in host
+# against a pass-through plugin, and the plugin's own instructions under callgrind with
+# the targets they must stay within; fails when one is over. Not part of `make test`.
+bench: bootstrap
+	cmake --preset i386
+	cmake --build --preset i386 -j $(JOBS) --target shalvek-bench shalvek-count
+	python3 bench/report.py --build build/i386
 
 # The release for admins, dist/shalvek-<version>-linux-i386.tar.gz. Its build folder is
 # its own, so nothing set in a working build's cache shapes the release; only the plugin

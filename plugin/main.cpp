@@ -182,11 +182,15 @@ static bool same_bare_address(const char* field, const char* bare, size_t n) {
     if (n >= IP_FIELD)
         return memcmp(field, bare, IP_FIELD) == 0;
     // Addresses of one network share their first digits and differ in their last ones,
-    // so the end is looked at first: the port separator, then the last digit. Only an
-    // address that agrees there is compared in full.
+    // so they are compared from the end: the port separator, then the digits back to
+    // the first. Most stored addresses are told apart at the first byte looked at.
     if (field[n] != ':' && field[n] != '\0')
         return false;
-    return n == 0 || (field[n - 1] == bare[n - 1] && memcmp(field, bare, n - 1) == 0);
+    for (size_t k = n; k > 0; --k) {
+        if (field[k - 1] != bare[k - 1])
+            return false;
+    }
+    return true;
 }
 
 // Whether the command is name (lower case), whole and without regard to letter case.

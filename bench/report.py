@@ -20,6 +20,7 @@ output cannot be read.
 import argparse
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -117,7 +118,10 @@ def parse_dump(path, driver):
 
 def count_instructions(count_exe, workdir, iterations):
     out = os.path.join(workdir, "callgrind.out")
-    run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}",
+    # With address randomisation off every run puts the buffers at the same addresses:
+    # the C library's string functions take more or fewer steps by a buffer's alignment.
+    fixed = ["setarch", os.uname().machine, "-R"] if shutil.which("setarch") else []
+    run(fixed + ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}",
          "--compress-strings=no", "--compress-pos=no",
          count_exe, "--iterations", str(iterations)],
         "valgrind --tool=callgrind shalvek-count")
@@ -219,7 +223,8 @@ def main():
           " its own work included;")
     print("x pass: that time over the pass-through plugin's for the same event, same run;")
     print(f"instr/event: the plugin's own instructions (callgrind, i386, {args.iterations} sends),"
-          " host callbacks excluded.")
+          " host callbacks excluded;")
+    print("the last rows: the info-string functions alone, per call for the three keys.")
     if over:
         print(f"over target: {', '.join(over)}")
         return 1

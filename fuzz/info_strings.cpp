@@ -1,6 +1,7 @@
 // Fuzzes the info-string unit on its own: the input's bytes, split at its first two NUL
 // bytes, are a string, a key and a value (no second NUL: a null value). Each run looks
-// the key up, removes it and sets it to the value, every text in a heap block of exactly
+// the key up (alone, and with the guards' three keys in one walk), counts it, removes it
+// and sets it to the value, every text in a heap block of exactly
 // its size (the edited string in a 1024-byte block, or a larger one when it is longer),
 // so that the sanitizers see any read or write outside a buffer.
 //
@@ -174,6 +175,38 @@ int model_valid_guid(const std::string& s) {
 
 // --- the checks ------------------------------------------------------------------------
 
+int model_count(const std::vector<Pair>& pairs, const char* key) {
+    int n = 0;
+    for (const Pair& pair : pairs)
+        n += same_key(pair.key, key);
+    return n;
+}
+
+// The several-keys walk gives, for each key, what a lookup and a count give, found in
+// place in s; and tells whether s ends with a pair's value.
+void check_find_keys(const std::string& s, const char* sb, const char* key,
+                     const std::vector<Pair>& pairs) {
+    const char* const keys[INFO_FIND_MAX] = {key, "name", "ip", "cl_guid"};
+    info_found_t found[INFO_FIND_MAX];
+    const bool within = s.size() <= kLookupLimit;
+    g_printed.clear();
+    const int ends_in_value = Info_FindKeys(sb, keys, INFO_FIND_MAX, found);
+    CHECK(ends_in_value == (!pairs.empty() && pairs.back().end == s.size()),
+          "several-keys walk: ends in a value? said " + std::to_string(ends_in_value));
+    for (int i = 0; i < INFO_FIND_MAX; ++i) {
+        const info_found_t& f = found[i];
+        const std::string what = "several-keys walk, key [" + std::string(keys[i]) + "]";
+        CHECK(f.value && (f.length == 0 || (f.value > sb && f.value + f.length <= sb + s.size())),
+              what + ": a value outside the string");
+        const std::string value(f.value, f.length);
+        CHECK(!within || value == model_lookup(s, keys[i]), what + " gave [" + value + "]");
+        CHECK(f.count == model_count(pairs, keys[i]),
+              what + " counted " + std::to_string(f.count));
+    }
+    const std::vector<std::string> oversize(within ? 0 : INFO_FIND_MAX, kOversize);
+    CHECK(g_printed == oversize, "several-keys walk printed:\n" + show(g_printed));
+}
+
 void check_lookup(const std::string& s, const char* key) {
     auto sb = block(s, s.size() + 1);
     auto kb = block(key, strlen(key) + 1);
@@ -220,12 +253,10 @@ void check_lookup(const std::string& s, const char* key) {
         before_text = next;
     }
 
-    CHECK(Info_CountKey(sb.get(), kb.get()) == [&] {
-        int n = 0;
-        for (const Pair& pair : pairs)
-            n += same_key(pair.key, key);
-        return n;
-    }(), "pair count of [" + std::string(key) + "]");
+    check_find_keys(s, sb.get(), kb.get(), pairs);
+
+    CHECK(Info_CountKey(sb.get(), kb.get()) == model_count(pairs, key),
+          "pair count of [" + std::string(key) + "]");
     CHECK(Info_Validate(sb.get()) == (s.find_first_of("\";") == std::string::npos),
           "validate");
     CHECK(Valid_Guid(sb.get()) == model_valid_guid(s), "guid check of [" + s + "]");

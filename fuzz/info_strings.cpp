@@ -1,9 +1,9 @@
 // Fuzzes the info-string unit on its own: the input's bytes, split at its first two NUL
 // bytes, are a string, a key and a value (no second NUL: a null value). Each run looks
 // the key up (alone, and with the guards' three keys in one walk), counts it, removes it
-// and sets it to the value, every text in a heap block of exactly
-// its size (the edited string in a 1024-byte block, or a larger one when it is longer),
-// so that the sanitizers see any read or write outside a buffer.
+// and sets it to the value, every text in a heap block of exactly its size (the edited
+// string in a 1024-byte block, or a larger one when it is longer), so that the
+// sanitizers see any read or write outside a buffer.
 //
 // Beside the bounds, each result is held to a plain model of the format written here
 // with std::string: where the format fixes the outcome (strings within the functions'

@@ -7,6 +7,7 @@
 //
 //   shalvek-count [--iterations N] [--only ID]   run (N defaults to 200)
 //   shalvek-count --list                         ID, target, kind and label of each case
+#include <alloca.h>
 #include <valgrind/callgrind.h>
 
 #include <cerrno>
@@ -41,7 +42,7 @@ bool parse_count(const char* text, long* out) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+__attribute__((noinline)) int run(int argc, char** argv) {
     long iterations = 200;
     bool list = false;
     std::string only;
@@ -137,4 +138,16 @@ int main(int argc, char** argv) {
     if (!known)
         return usage(("no case '" + only + "'; --list shows them").c_str());
     return failures ? 1 : 0;
+}
+
+// The plugin's buffers live on the stack, and the C library's string functions take more
+// or fewer steps by a buffer's alignment. Where the stack begins moves with the length of
+// the environment and of the path the driver was started by, so the cases run from one
+// fixed offset in a page: the counts are the same from any folder and any shell.
+int main(int argc, char** argv) {
+    enum { kPage = 4096 };
+    char here;
+    void* pad = alloca(reinterpret_cast<uintptr_t>(&here) % kPage + 1);
+    asm volatile("" : : "r"(pad) : "memory");  // used, as far as the compiler knows
+    return run(argc, argv);
 }

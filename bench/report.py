@@ -20,7 +20,6 @@ output cannot be read.
 import argparse
 import json
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -118,10 +117,7 @@ def parse_dump(path, driver):
 
 def count_instructions(count_exe, workdir, iterations):
     out = os.path.join(workdir, "callgrind.out")
-    # With address randomisation off every run puts the buffers at the same addresses:
-    # the C library's string functions take more or fewer steps by a buffer's alignment.
-    fixed = ["setarch", os.uname().machine, "-R"] if shutil.which("setarch") else []
-    run(fixed + ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}",
+    run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}",
          "--compress-strings=no", "--compress-pos=no",
          count_exe, "--iterations", str(iterations)],
         "valgrind --tool=callgrind shalvek-count")

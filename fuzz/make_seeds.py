@@ -219,10 +219,16 @@ def main():
     built = {"event_filter": event_seeds(), "info_strings": info_seeds()}
     for target, seeds in built.items():
         folder = os.path.join(out, target)
-        os.makedirs(folder, exist_ok=True)
         for name, data in seeds.items():
-            with open(os.path.join(folder, "seed-" + name), "wb") as f:
-                f.write(data)
+            path = os.path.join(folder, "seed-" + name)
+            # Each file appears whole or not at all.
+            try:
+                os.makedirs(folder, exist_ok=True)
+                with open(path + ".part", "wb") as f:
+                    f.write(data)
+                os.replace(path + ".part", path)
+            except OSError as e:
+                sys.exit(f"make_seeds: {e.filename or path}: {e.strerror}")
         print(f"make_seeds: {len(seeds)} inputs in {folder}")
 
 

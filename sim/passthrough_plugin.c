@@ -1,6 +1,8 @@
-/* The floor every event cost is measured against: a plugin that takes every event the
- * host offers and does nothing with it. No engine or helper call, result 0 (pass),
- * return 1. Built for the benchmarks only, never shipped. */
+/* A plugin that guards nothing: it takes every event the host offers and does nothing
+ * with it. No engine or helper call, result 0 (pass), return 1. It is the floor every
+ * event's cost is measured against, and the control the bundled attack scenarios must
+ * fail against, which shows that their expectations would catch a plugin that stopped
+ * guarding. Built for the benchmarks and the tests only, never shipped. */
 #include <assert.h> /* host.h guards its sizes with static_assert */
 #include <stdint.h>
 

@@ -40,7 +40,7 @@
 #include <string>
 #include <vector>
 
-#include "host.h"
+#include "qmm1.h"
 #include "info.h"
 #include "standin_host.h"
 

@@ -2,6 +2,7 @@
 #include "info.h"
 
 #include <dlfcn.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #ifndef SHALVEK_PLUGIN_PATH
 #define SHALVEK_PLUGIN_PATH "shalvek_qmm.so"
@@ -75,20 +77,27 @@ Call make_call(Call::Kind kind, std::string name = {}, std::string text = {}) {
 
 }  // namespace
 
+// The seven entry points as found; their types depend on the host the record names.
 struct Host::Loaded {
     void* handle = nullptr;
-    qmm_query_t query = nullptr;
-    qmm_attach_t attach = nullptr;
-    qmm_detach_t detach = nullptr;
-    qmm_vmmain_t vmmain = nullptr;
-    qmm_vmmain_t vmmain_post = nullptr;
-    qmm_syscall_t syscall = nullptr;
-    qmm_syscall_t syscall_post = nullptr;
+    void* query = nullptr;
+    void* attach = nullptr;
+    void* detach = nullptr;
+    void* vmmain = nullptr;
+    void* vmmain_post = nullptr;
+    void* syscall = nullptr;
+    void* syscall_post = nullptr;
+    void* record = nullptr;  // what QMM_Query handed back at load
     ~Loaded() {
         if (handle)
             dlclose(handle);
     }
 };
+
+template <typename F>
+F entry_as(void* p) {
+    return reinterpret_cast<F>(p);
+}
 
 // The engine's and the host's side of every call the plugin makes, answering for the
 // active host.
@@ -274,6 +283,43 @@ void helper_fault() {
     Engine::fault("helper entry " + std::to_string(N));
 }
 
+// QMM2's helpers take the plugin id first, which is the record's address; any other
+// value would make the real host act for another plugin, or for none.
+bool qmm2_own_id(qmm2_plid_t plid, int index) {
+    if (plid == static_cast<const void*>(Engine::host().record()))
+        return true;
+    Engine::fault("qmm2 helper " + std::to_string(index) + " with another plugin id");
+    return false;
+}
+
+char* qmm2_varargs(qmm2_plid_t plid, const char* fmt, ...) {
+    // The real host formats into one of 16 rotating 1024-byte buffers.
+    static char buffers[16][QMM2_VARARGS_SIZE];
+    static unsigned next = 0;
+    char* out = buffers[next];
+    next = (next + 1) % 16;
+    out[0] = '\0';
+    if (!qmm2_own_id(plid, QMM2_HELPER_VARARGS))
+        return out;
+    va_list ap;
+    va_start(ap, fmt);
+    const char* text = Engine::format(fmt, ap);
+    va_end(ap);
+    snprintf(out, sizeof buffers[0], "%s", text);
+    return out;
+}
+
+intptr_t qmm2_getintcvar(qmm2_plid_t plid, const char* name) {
+    if (!qmm2_own_id(plid, QMM2_HELPER_GETINTCVAR))
+        return 0;
+    return Engine::getint(name);
+}
+
+template <int N>
+void qmm2_helper_fault() {
+    Engine::fault("qmm2 helper " + std::to_string(N));
+}
+
 intptr_t game_module(intptr_t, ...) {
     Engine::fault("game module entry");
     return 0;
@@ -291,6 +337,62 @@ HelperTable g_helpers = {
      &helper_getint},
     {&helper_fault<7>, &helper_fault<8>, &helper_fault<9>, &helper_fault<10>},
 };
+
+// QMM2's table, counted from 0, with the entries past the two the plugin may call as
+// long as the real one's first twenty, each a fault.
+struct Qmm2HelperTable {
+    qmm2_pluginfuncs_t funcs;
+    qmm2_helper_unused_t beyond[14];
+};
+
+Qmm2HelperTable g_qmm2_helpers = {
+    {&qmm2_helper_fault<0>, &qmm2_varargs, &qmm2_helper_fault<2>, &qmm2_helper_fault<3>,
+     &qmm2_helper_fault<4>, &qmm2_getintcvar},
+    {&qmm2_helper_fault<6>, &qmm2_helper_fault<7>, &qmm2_helper_fault<8>, &qmm2_helper_fault<9>,
+     &qmm2_helper_fault<10>, &qmm2_helper_fault<11>, &qmm2_helper_fault<12>,
+     &qmm2_helper_fault<13>, &qmm2_helper_fault<14>, &qmm2_helper_fault<15>,
+     &qmm2_helper_fault<16>, &qmm2_helper_fault<17>, &qmm2_helper_fault<18>,
+     &qmm2_helper_fault<19>},
+};
+
+// Whether the bytes at p may be written, from the process's own map: a record in
+// memory made read-only after relocation would kill a host that writes into it.
+bool writable(const void* p) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        unsigned long from = 0, to = 0;
+        char perms[5] = {};
+        if (sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, perms) == 3 && at >= from && at < to)
+            return perms[1] == 'w';
+    }
+    return false;
+}
+
+// The ELF class a file is built for, read before dlopen so that a plugin of the other
+// architecture is named as such, not as whatever the loader says of it.
+const char* elf_class_name(unsigned char cls) {
+    return cls == ELFCLASS32 ? "32-bit (i386)" : cls == ELFCLASS64 ? "64-bit (x86_64)" : "unknown";
+}
+
+// A file that cannot be read or is no ELF file at all is left to the copy and the
+// loader, whose messages say so.
+bool check_architecture(const std::string& path, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char ident[EI_NIDENT] = {};
+    if (!in.read(reinterpret_cast<char*>(ident), sizeof ident) ||
+        memcmp(ident, ELFMAG, SELFMAG) != 0)
+        return true;
+    const unsigned char own = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+    if (ident[EI_CLASS] != own) {
+        *error = path + ": a " + elf_class_name(ident[EI_CLASS]) + " plugin; this program is " +
+                 elf_class_name(own) + " and loads " + elf_class_name(own) +
+                 " plugins only: use the shalvek-sim built for the plugin's architecture";
+        return false;
+    }
+    return true;
+}
 
 // Copies the file to a fresh private name: the loader shares one instance per file
 // (by name and by inode), so only a new file gives new per-client tables.
@@ -342,6 +444,8 @@ intptr_t engine_syscall(intptr_t cmd, ...) {
 
 pluginfuncs_t* helper_table() { return &g_helpers.funcs; }
 
+qmm2_pluginfuncs_t* qmm2_helper_table() { return &g_qmm2_helpers.funcs; }
+
 std::string Call::str() const {
     switch (kind) {
     case Print: return "print " + quote(text);
@@ -363,6 +467,8 @@ std::unique_ptr<Host> Host::load(const std::string& plugin_path, std::string* er
     std::string ignored;
     if (!error)
         error = &ignored;
+    if (!check_architecture(plugin_path, error))
+        return nullptr;
     std::string copy = private_copy(plugin_path, error);
     if (copy.empty())
         return nullptr;
@@ -384,21 +490,43 @@ std::unique_ptr<Host> Host::load(const std::string& plugin_path, std::string* er
             missing = name;
         return p;
     };
-    so->query = reinterpret_cast<qmm_query_t>(entry("QMM_Query"));
-    so->attach = reinterpret_cast<qmm_attach_t>(entry("QMM_Attach"));
-    so->detach = reinterpret_cast<qmm_detach_t>(entry("QMM_Detach"));
-    so->vmmain = reinterpret_cast<qmm_vmmain_t>(entry("QMM_vmMain"));
-    so->vmmain_post = reinterpret_cast<qmm_vmmain_t>(entry("QMM_vmMain_Post"));
-    so->syscall = reinterpret_cast<qmm_syscall_t>(entry("QMM_syscall"));
-    so->syscall_post = reinterpret_cast<qmm_syscall_t>(entry("QMM_syscall_Post"));
+    so->query = entry("QMM_Query");
+    so->attach = entry("QMM_Attach");
+    so->detach = entry("QMM_Detach");
+    so->vmmain = entry("QMM_vmMain");
+    so->vmmain_post = entry("QMM_vmMain_Post");
+    so->syscall = entry("QMM_syscall");
+    so->syscall_post = entry("QMM_syscall_Post");
     if (missing) {
         *error = plugin_path + ": no entry point " + missing;
         return nullptr;
     }
 
     std::unique_ptr<Host> host(new Host());
+    // Both hosts' QMM_Query store one address; what it points to tells them apart.
+    entry_as<void (*)(void**)>(so->query)(&so->record);
     host->so_ = std::move(so);
     host->settings["sv_maxclients"] = "20";
+    const void* record = host->so_->record;
+    if (!record) {
+        *error = plugin_path + ": QMM_Query gave no record";
+        return nullptr;
+    }
+    const intptr_t first = *static_cast<const intptr_t*>(record);
+    if (first >= 0 && first <= QMM2_OLD_RECORD_ABOVE) {
+        host->kind_ = HostKind::Qmm2;
+        const auto* info = static_cast<const qmm2_plugininfo_t*>(record);
+        if (info->interface_major != QMM2_INTERFACE_MAJOR || info->interface_minor < 0 ||
+            info->interface_minor > kQmm2HostMinor)
+            host->faults.push_back("record of interface " + std::to_string(info->interface_major) +
+                                   ":" + std::to_string(info->interface_minor) +
+                                   ", which a 4:" + std::to_string(kQmm2HostMinor) +
+                                   " host refuses");
+        if (!writable(record))
+            host->faults.push_back("record in read-only memory");
+        if (!info->name || !info->version || !info->logtag)
+            host->faults.push_back("record without a name, version or log tag");
+    }
     return host;
 }
 
@@ -413,7 +541,23 @@ std::string Host::default_plugin_path() {
 }
 
 std::string Host::testexports_plugin_path() {
+    const char* env = getenv("SHALVEK_TESTEXPORTS");
+    if (env && *env)
+        return env;
+    // The build names each test build after its release file: NAME.so, NAME_testexports.so.
+    const char* plugin = getenv("SHALVEK_PLUGIN");
+    const std::string suffix = ".so";
+    if (plugin && *plugin) {
+        std::string path = plugin;
+        if (path.size() > suffix.size() &&
+            path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return path.substr(0, path.size() - suffix.size()) + "_testexports" + suffix;
+    }
     return SHALVEK_TESTEXPORTS_PATH;
+}
+
+void* Host::record() const {
+    return so_->record;
 }
 
 void* Host::symbol(const char* name) const {
@@ -422,7 +566,22 @@ void* Host::symbol(const char* name) const {
 
 void Host::activate() {
     g_active = this;
-    *slot_ = kResultUnset;
+    *slot_ = unset_result();
+}
+
+void Host::check_pre_hook(const char* hook, intptr_t cmd) {
+    if (kind_ == HostKind::Qmm2 && *slot_ == QMM2_RESULT_UNUSED)
+        Engine::fault(std::string(hook) + "(" + std::to_string(cmd) + ") did not set the result");
+}
+
+intptr_t Host::call_qmm2(void* hook, intptr_t cmd, intptr_t a0, intptr_t a1, intptr_t a2) {
+    // The engine passes ints; QMM2 reads them back as words, so on x86_64 the upper
+    // half is zero whatever the sign.
+    auto word = [](intptr_t v) {
+        return static_cast<intptr_t>(static_cast<uintptr_t>(static_cast<uint32_t>(v)));
+    };
+    intptr_t args[QMM2_EVENT_ARGS] = {word(a0), word(a1), word(a2)};
+    return entry_as<qmm2_hook_t>(hook)(cmd, args);
 }
 
 void Host::move_result_slot() {
@@ -435,38 +594,64 @@ void Host::move_result_slot() {
 plugininfo_t* Host::query() {
     activate();
     plugininfo_t* info = nullptr;
-    so_->query(&info);
+    entry_as<qmm_query_t>(so_->query)(&info);
+    return info;
+}
+
+qmm2_plugininfo_t* Host::query_qmm2() {
+    activate();
+    qmm2_plugininfo_t* info = nullptr;
+    entry_as<qmm2_query_t>(so_->query)(&info);
     return info;
 }
 
 int Host::attach() {
     activate();
-    return so_->attach(&engine_syscall, &game_module, slot_, &g_helpers.funcs, 0);
+    if (kind_ == HostKind::Qmm2)
+        return entry_as<qmm2_attach_t>(so_->attach)(&engine_syscall, &game_module, slot_,
+                                                    &g_qmm2_helpers.funcs, &pluginvars_);
+    return entry_as<qmm_attach_t>(so_->attach)(&engine_syscall, &game_module, slot_,
+                                               &g_helpers.funcs, 0);
 }
 
 void Host::detach() {
     activate();
-    so_->detach();
+    entry_as<qmm_detach_t>(so_->detach)();
 }
 
 intptr_t Host::vmMain(intptr_t cmd, intptr_t client, intptr_t a1, intptr_t a2) {
     activate();
-    return so_->vmmain(cmd, client, a1, a2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    if (kind_ == HostKind::Qmm2) {
+        const intptr_t ret = call_qmm2(so_->vmmain, cmd, client, a1, a2);
+        check_pre_hook("vmMain", cmd);
+        return ret;
+    }
+    return entry_as<qmm_vmmain_t>(so_->vmmain)(cmd, client, a1, a2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
 intptr_t Host::vmMain_Post(intptr_t cmd, intptr_t client, intptr_t a1, intptr_t a2) {
     activate();
-    return so_->vmmain_post(cmd, client, a1, a2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    if (kind_ == HostKind::Qmm2)
+        return call_qmm2(so_->vmmain_post, cmd, client, a1, a2);
+    return entry_as<qmm_vmmain_t>(so_->vmmain_post)(cmd, client, a1, a2, 0, 0, 0, 0, 0, 0, 0,
+                                                    0, 0);
 }
 
 intptr_t Host::syscall(intptr_t cmd, intptr_t a0, intptr_t a1, intptr_t a2) {
     activate();
-    return so_->syscall(cmd, a0, a1, a2);
+    if (kind_ == HostKind::Qmm2) {
+        const intptr_t ret = call_qmm2(so_->syscall, cmd, a0, a1, a2);
+        check_pre_hook("syscall", cmd);
+        return ret;
+    }
+    return entry_as<qmm_syscall_t>(so_->syscall)(cmd, a0, a1, a2);
 }
 
 intptr_t Host::syscall_Post(intptr_t cmd, intptr_t a0, intptr_t a1, intptr_t a2) {
     activate();
-    return so_->syscall_post(cmd, a0, a1, a2);
+    if (kind_ == HostKind::Qmm2)
+        return call_qmm2(so_->syscall_post, cmd, a0, a1, a2);
+    return entry_as<qmm_syscall_t>(so_->syscall_post)(cmd, a0, a1, a2);
 }
 
 intptr_t Host::command(int client, const std::vector<std::string>& words) {

@@ -1,7 +1,9 @@
-// A stand-in for the QMM host and the ET engine behind it, for machines without a game
-// server. It loads a built plugin the way the host does (dlopen, dlsym), hands it an
-// engine call entry, a result slot and a helper table, and plays the engine's side of
-// every call the plugin may make, recording each one in a trace.
+// Stand-ins for the two plugin hosts, QMM 1.x and QMM2, and the ET engine behind
+// either, for machines without a game server. A Host loads a built plugin the way its
+// host does (dlopen, dlsym), tells from the plugin's record which host it speaks, hands
+// it that host's engine call entry, result slot and helper table, and plays the engine's
+// side of every call the plugin may make, recording each one in a trace. The engine side
+// is one and the same for both hosts, so the same events give the same traces.
 //
 // Used by the tests, the simulator, the fuzzers and the benchmarks. One Host is active
 // at a time: the engine call entry and the helper table are plain C functions, so the
@@ -16,13 +18,28 @@
 #include <string>
 #include <vector>
 
-#include "host.h"
+#include "et.h"
+#include "qmm1.h"
+#include "qmm2.h"
 
 namespace standin {
 
-// Written into the result slot before every hook call: neither pass nor supersede, so
-// a path that forgets to write the slot is caught.
+// Written into the result slot before every hook call of a QMM 1.x plugin: neither pass
+// nor supersede, so a path that forgets to write the slot is caught. A QMM2 host presets
+// its own "unused" value, QMM2_RESULT_UNUSED, and records a fault when a Pre hook leaves
+// it there.
 constexpr int kResultUnset = 0x5eed;
+
+// The two hosts' codes for "let it through" and "answered here" are the same numbers,
+// so one check of a result serves both.
+static_assert(int{QMM_RESULT_PASS} == int{QMM2_RESULT_IGNORED}, "pass is 0 under both hosts");
+static_assert(int{QMM_RESULT_SUPERSEDE} == int{QMM2_RESULT_SUPERSEDE}, "supersede is 2 under both");
+
+// The QMM2 host version the stand-in plays: a plugin declaring a higher minor version of
+// the same major one is refused, as by the real host of that version.
+constexpr intptr_t kQmm2HostMinor = 3;
+
+enum class HostKind { Qmm1, Qmm2 };
 
 // One call the plugin made into the engine or the helper table.
 struct Call {
@@ -58,28 +75,49 @@ struct Call {
 class Host {
 public:
     // Loads a private copy of the plugin file (so every load starts with fresh
-    // per-client tables) and resolves the seven entry points. Returns null and fills
-    // *error with a message naming the file when the file cannot be copied, loaded or
-    // lacks an entry point.
+    // per-client tables), resolves the seven entry points and reads the record to learn
+    // which host the plugin speaks: a QMM2 record begins with its interface version, a
+    // QMM 1.x one with a text's address. Returns null and fills *error with a message
+    // naming the file when the file cannot be copied, is built for another architecture,
+    // cannot be loaded or lacks an entry point. A QMM2 record the real host would refuse
+    // (another interface, read-only memory, no log tag) is recorded in faults.
     static std::unique_ptr<Host> load(const std::string& plugin_path, std::string* error);
     ~Host();
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
 
-    // Path of the plugin this build made (compiled in), for tests and the simulator.
+    // Path of the plugin to load by default: SHALVEK_PLUGIN when set, else the first
+    // artefact this build made (compiled in), for tests and the simulator.
     static std::string default_plugin_path();
-    // Path of the test build of the same plugin (compiled in), which also exports the
-    // argument joiner QMM_ConcatArgs that the release keeps inside the file.
+    // Path of the test build of that plugin, which also exports the argument joiner
+    // QMM_ConcatArgs that the release keeps inside the file: SHALVEK_TESTEXPORTS when
+    // set, else the test build of the first artefact.
     static std::string testexports_plugin_path();
+
+    // Which host the loaded plugin speaks, and that host's name for people to read
+    // ("QMM 1.x", "QMM2").
+    HostKind kind() const { return kind_; }
+    // The address QMM_Query handed back at load: under QMM2, the plugin id.
+    void* record() const;
+    const char* host_name() const { return kind_ == HostKind::Qmm1 ? "QMM 1.x" : "QMM2"; }
+    // The value the slot is preset to before a hook; one still there after a hook
+    // means the hook did not write it.
+    // The longest text the host's formatter returns, or 0 when the stand-in's formatter
+    // is larger than anything the plugin formats (QMM 1.x).
+    size_t format_room() const { return kind_ == HostKind::Qmm2 ? QMM2_VARARGS_SIZE - 1 : 0; }
+    int unset_result() const { return kind_ == HostKind::Qmm1 ? kResultUnset : QMM2_RESULT_UNUSED; }
 
     // The address of a symbol the loaded copy exports, or null. A function called
     // through it reaches the engine of the host that last called into its plugin, so
     // call attach() first.
     void* symbol(const char* name) const;
 
-    // --- entry points, each presetting the result slot to kResultUnset first ---
-    plugininfo_t* query();  // QMM_Query
-    int attach();           // QMM_Attach with this host's entries
+    // --- entry points, each presetting the result slot to unset_result() first ---
+    // QMM_Query. The record is the QMM 1.x one for a QMM 1.x plugin; query_qmm2() reads
+    // a QMM2 plugin's.
+    plugininfo_t* query();
+    qmm2_plugininfo_t* query_qmm2();
+    int attach();           // QMM_Attach with this host's entries (five, for either host)
     void detach();          // QMM_Detach
     intptr_t vmMain(intptr_t cmd, intptr_t client = 0, intptr_t a1 = 0, intptr_t a2 = 0);
     intptr_t vmMain_Post(intptr_t cmd, intptr_t client = 0, intptr_t a1 = 0, intptr_t a2 = 0);
@@ -129,19 +167,27 @@ public:
 private:
     Host() = default;
     void activate();
+    // The QMM2 host's checks after a Pre hook.
+    void check_pre_hook(const char* hook, intptr_t cmd);
+    // One event or call as a QMM2 host passes it: an array of words, each argument the
+    // engine's int, zero-extended on x86_64 as the real engine's build does.
+    intptr_t call_qmm2(void* hook, intptr_t cmd, intptr_t a0, intptr_t a1, intptr_t a2);
     struct Loaded;
     std::unique_ptr<Loaded> so_;
+    HostKind kind_ = HostKind::Qmm1;
+    qmm2_pluginvars_t pluginvars_ = {};
     int slots_[2] = {kResultUnset, kResultUnset};
     int* slot_ = &slots_[0];
     friend struct Engine;
 };
 
-// The engine call entry and the helper table this host hands the plugin at attach.
+// The engine call entry and the helper tables the hosts hand the plugin at attach.
 // They answer for the active host: the one that last called into its plugin (query()
 // touches nothing in the plugin, so it serves to pick a host). Exposed for the
 // stand-in's own tests.
 intptr_t engine_syscall(intptr_t cmd, ...);
 pluginfuncs_t* helper_table();
+qmm2_pluginfuncs_t* qmm2_helper_table();
 
 }  // namespace standin
 

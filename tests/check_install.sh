@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
-# `cmake --install` lays the plugin out as a server has it, under the prefix (the ET
-# folder) and DESTDIR, and nothing else unless asked: an install into a live server
-# folder must not scatter tools into it. The simulator and its scenarios come when asked
-# for by component.
-# Usage: check_install.sh CMAKE BUILD_DIR PLUGIN CHECK_ARTEFACT SCENARIOS_DIR
+# `cmake --install` lays the plugins out as a server has them, under the prefix (the ET
+# folder), the mod folder and DESTDIR, and nothing else unless asked: an install into a
+# live server folder must not scatter tools into it. The simulator and its scenarios come
+# when asked for by component.
+# Usage: check_install.sh CMAKE BUILD_DIR CHECK_ARTEFACT SCENARIOS_DIR MOD_DIR PLUGIN...
 set -euo pipefail
 export LC_ALL=C
 
-usage="usage: check_install.sh CMAKE BUILD_DIR PLUGIN CHECK_ARTEFACT SCENARIOS_DIR"
+usage="usage: check_install.sh CMAKE BUILD_DIR CHECK_ARTEFACT SCENARIOS_DIR MOD_DIR PLUGIN..."
 cmake=${1:?$usage}
 build=${2:?$usage}
-plugin=${3:?$usage}
-check_artefact=${4:?$usage}
-scenarios=${5:?$usage}
+check_artefact=${3:?$usage}
+scenarios=${4:?$usage}
+mod=${5:?$usage}
+shift 5
+[ $# -gt 0 ] || { echo "$usage" >&2; exit 2; }
+plugins=("$@")
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/shalvek-install.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
@@ -39,19 +42,26 @@ expect_files() {
     fi >&2
 }
 
-plugin_at=srv/et/etmain/qmmaddons/shalvek/shalvek_qmm.so
+addons=srv/et/$mod/qmmaddons/shalvek
+plugins_at=$(for p in "${plugins[@]}"; do echo "$addons/$(basename "$p")"; done | sort)
 
-# The ET folder as the prefix: the plugin where qmm.ini's relative path finds it, alone.
-expect_files "default components" "$tmp/all" "$plugin_at" --prefix /srv/et
-[ -f "$tmp/all/$plugin_at" ] && { cmp -s "$plugin" "$tmp/all/$plugin_at" \
-    || fail "$plugin_at is not the plugin this build made"; }
+# The ET folder as the prefix: each plugin where the host's relative path finds it, and
+# nothing else.
+expect_files "default components" "$tmp/all" "$plugins_at" --prefix /srv/et
+for p in "${plugins[@]}"; do
+    at=$addons/$(basename "$p")
+    [ -f "$tmp/all/$at" ] && { cmp -s "$p" "$tmp/all/$at" || fail "$at is not the plugin this build made"; }
+done
 
-expect_files "plugin component" "$tmp/component" "$plugin_at" --prefix /srv/et --component plugin
+expect_files "plugin component" "$tmp/component" "$plugins_at" --prefix /srv/et --component plugin
 
-# Installed with --strip, the file must still be what a server's loader accepts.
-expect_files "stripped" "$tmp/strip" "$plugin_at" --prefix /srv/et --strip
-[ -f "$tmp/strip/$plugin_at" ] && { bash "$check_artefact" "$tmp/strip/$plugin_at" >/dev/null \
-    || fail "the plugin installed with --strip fails the artefact check"; }
+# Installed with --strip, each file must still be what a server's loader accepts.
+expect_files "stripped" "$tmp/strip" "$plugins_at" --prefix /srv/et --strip
+for p in "${plugins[@]}"; do
+    at=$addons/$(basename "$p")
+    [ -f "$tmp/strip/$at" ] && { bash "$check_artefact" "$tmp/strip/$at" >/dev/null \
+        || fail "$at installed with --strip fails the artefact check"; }
+done
 
 sim_files=$( { echo usr/local/bin/shalvek-sim
     (cd "$scenarios" && ls *.scn) | sed 's|^|usr/local/share/shalvek/scenarios/|'; } | sort)

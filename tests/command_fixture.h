@@ -35,6 +35,10 @@ protected:
     void reload() {
         ASSERT_NO_FATAL_FAILURE(SetUp());
     }
+
+    // The callvote report as this host prints it: a host whose formatter holds less than
+    // the whole report gets the argument cut to fit, and the line end kept.
+    std::string callvote_report(int c, const std::string& arg) const;
 };
 
 // The two console lines, with the client number and, for callvote, the argument.
@@ -44,6 +48,14 @@ inline std::string ws_report(int c) {
 inline std::string callvote_report(int c, const std::string& arg) {
     return "shalvek: Client " + std::to_string(c) +
            " attempted to exploit callvote bug with command:\n" + arg + "\n";
+}
+
+inline std::string CommandTest::callvote_report(int c, const std::string& arg) const {
+    const std::string whole = ::callvote_report(c, arg);
+    const size_t room = host->format_room();
+    if (room == 0 || whole.size() <= room)
+        return whole;
+    return ::callvote_report(c, arg.substr(0, arg.size() - (whole.size() - room)));
 }
 
 #endif

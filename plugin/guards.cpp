@@ -1,38 +1,25 @@
-// shalvek: the plugin's entry points, its settings, the per-client tables and the
-// guards behind the event filter.
+// shalvek's guards: the settings, the per-client tables and the event filter, the same
+// behind every host.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 
+#include "et.h"
+#include "guards.h"
 #include "host.h"
 #include "info.h"
 
-#define QMM_EXPORT extern "C" __attribute__((visibility("default")))
-
-// ---------------------------------------------------------------------------------------
-// The record the host reads, and what the host hands over at attach.
-
-static plugininfo_t g_plugininfo = {
-    "shalvek",
-    "1.0.8",
+// What the plugin is, for every host's record and the banner. The version is written
+// here once; the build reads it from this line.
+const char kPluginName[] = "shalvek";
+const char kPluginVersion[] = "1.0.8";
+const char kPluginDescription[] =
     "Guards ET (Wolfenstein: Enemy Territory) servers against connection floods, forged "
     "GUIDs and addresses, name and team change spam and crashing commands (released "
-    "2026-12-22)",
-    "Dravik",
-    "https://dravik.example.org/shalvek",
-    0,
-    0,
-    1,
-    1,
-    0,
-};
-
-static eng_syscall_t g_syscall = nullptr;
-static mod_vmMain_t g_vmMain = nullptr;
-static int* g_result = nullptr;
-static pluginfuncs_t* g_pluginfuncs = nullptr;
-static intptr_t g_vmbase = 0;
+    "2026-12-22)";
+const char kPluginAuthor[] = "Dravik";
+const char kPluginUrl[] = "https://dravik.example.org/shalvek";
 
 // ---------------------------------------------------------------------------------------
 // Settings, registered at attach and read afresh at every use, so that an operator's
@@ -95,51 +82,18 @@ static uint32_t lastnamechange[MAX_CLIENTS];
 static int8_t namechanges[MAX_CLIENTS];
 
 // ---------------------------------------------------------------------------------------
-// Engine and helper calls.
-
-static void engine_print(const char* text) {
-    g_syscall(G_PRINT, reinterpret_cast<intptr_t>(text));
-}
-
-static uint32_t engine_milliseconds() {
-    return static_cast<uint32_t>(g_syscall(G_MILLISECONDS));
-}
-
-static void engine_register_setting(const char* name, const char* default_value) {
-    g_syscall(G_CVAR_REGISTER, static_cast<intptr_t>(0), reinterpret_cast<intptr_t>(name),
-              reinterpret_cast<intptr_t>(default_value), static_cast<intptr_t>(QMM_CVAR_FLAGS));
-}
-
-static int32_t engine_argc() {
-    return static_cast<int32_t>(g_syscall(G_ARGC));
-}
-
-static void engine_argv(int32_t index, char* buffer, int32_t size) {
-    g_syscall(G_ARGV, static_cast<intptr_t>(index), reinterpret_cast<intptr_t>(buffer),
-              static_cast<intptr_t>(size));
-}
-
-static void engine_get_userinfo(int32_t client, char* buffer, int32_t size) {
-    g_syscall(G_GET_USERINFO, static_cast<intptr_t>(client), reinterpret_cast<intptr_t>(buffer),
-              static_cast<intptr_t>(size));
-}
-
-static void engine_set_userinfo(int32_t client, const char* text) {
-    g_syscall(G_SET_USERINFO, static_cast<intptr_t>(client), reinterpret_cast<intptr_t>(text));
-}
+// The host's answers, in the guards' words.
 
 static int32_t setting(const char* name) {
-    return g_pluginfuncs->getint(name);
+    return host_setting(name);
 }
 
 static intptr_t pass(intptr_t value = 1) {
-    *g_result = QMM_RESULT_PASS;
-    return value;
+    return host_pass(value);
 }
 
 static intptr_t supersede(intptr_t value = 1) {
-    *g_result = QMM_RESULT_SUPERSEDE;
-    return value;
+    return host_supersede(value);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -213,7 +167,7 @@ static intptr_t ClientConnect(int32_t c) {
     char userinfo[MAX_INFO_STRING];
     char guid[MAX_INFO_STRING];
     char ip[MAX_INFO_STRING];
-    engine_get_userinfo(c, userinfo, sizeof userinfo);
+    host_get_userinfo(c, userinfo, sizeof userinfo);
     static const char* const kKeys[] = {"cl_guid", "ip"};
     enum { GUID, IP };
     info_found_t found[2];
@@ -224,7 +178,7 @@ static intptr_t ClientConnect(int32_t c) {
     // The engine replaces only the first "ip" pair a client sent with the true address
     // and appends it, so a second pair means the first one is forged.
     if (!ip[0] || found[IP].count > 1) {
-        engine_print(g_pluginfuncs->format(kInvalidIpReport, c));
+        host_print(host_format_client(kInvalidIpReport, c));
         return supersede(reinterpret_cast<intptr_t>(kInvalidIpText));
     }
 
@@ -258,7 +212,7 @@ static intptr_t ClientConnect(int32_t c) {
     }
     if (count <= maxcon)
         return pass();
-    engine_print(g_pluginfuncs->format(kTooManyReport, c, ip));
+    host_print(host_format_client_text(kTooManyReport, c, ip));
     return supersede(reinterpret_cast<intptr_t>(kTooManyText));
 }
 
@@ -289,7 +243,7 @@ static intptr_t ClientUserinfoChanged(int32_t c) {
     char guid[MAX_INFO_STRING];
     char ip[MAX_INFO_STRING];
     char name[MAX_INFO_STRING];
-    engine_get_userinfo(c, userinfo, sizeof userinfo);
+    host_get_userinfo(c, userinfo, sizeof userinfo);
     static const char* const kKeys[] = {"cl_guid", "ip", "name"};
     enum { GUID, IP, NAME };
     info_found_t found[3];
@@ -313,7 +267,7 @@ static intptr_t ClientUserinfoChanged(int32_t c) {
 
     const int32_t limit = setting(SK_NAMECHANGES);
     if (limit > 0 && differs(name, namelen, names[c], NAME_FIELD)) {
-        const uint32_t now = engine_milliseconds();
+        const uint32_t now = host_milliseconds();
         if (now - lastnamechange[c] > kBurstWindowMs) {
             lastnamechange[c] = now;
             namechanges[c] = 1;
@@ -340,7 +294,7 @@ static intptr_t ClientUserinfoChanged(int32_t c) {
 
     if (!changed)
         return pass();
-    engine_set_userinfo(c, userinfo);
+    host_set_userinfo(c, userinfo);
     return supersede();
 }
 
@@ -359,28 +313,28 @@ static intptr_t ClientDisconnect(int32_t c) {
 
 static intptr_t ClientCommand(int32_t c) {
     char command[kCommandNameSize];
-    engine_argv(0, command, sizeof command);
+    host_argv(0, command, sizeof command);
 
     if (setting(SK_WS) != 0 && is_command(command, "ws")) {
         char arg[kWsArgSize];
-        engine_argv(1, arg, sizeof arg);
+        host_argv(1, arg, sizeof arg);
         // strtol saturates at the ends of long; whether long is 32 or 64 bits, a value
         // beyond the 32-bit range falls on the same side of 0..1000.
         const long weapon = strtol(arg, nullptr, 10);
         if (weapon > kWsMax || weapon < kWsMin) {
-            engine_print(g_pluginfuncs->format(kWsReport, c));
+            host_print(host_format_client(kWsReport, c));
             return supersede();
         }
         return pass();
     }
 
     if (setting(SK_CALLVOTE) != 0 && is_command(command, "callvote")) {
-        const int32_t n = engine_argc();
+        const int32_t n = host_argc();
         char arg[MAX_COMMAND_LINE];
         for (int32_t i = 1; i < n; ++i) {
-            engine_argv(i, arg, sizeof arg);
+            host_argv(i, arg, sizeof arg);
             if (strchr(arg, '\n') || strchr(arg, '\r')) {
-                engine_print(g_pluginfuncs->format(kCallvoteReport, c, arg));
+                host_print(host_format_client_text(kCallvoteReport, c, arg));
                 return supersede();
             }
         }
@@ -390,7 +344,7 @@ static intptr_t ClientCommand(int32_t c) {
     const int32_t limit = setting(SK_TEAMCHANGES);
     if (limit <= 0 || !is_command(command, "team"))
         return pass();
-    const uint32_t now = engine_milliseconds();
+    const uint32_t now = host_milliseconds();
     if (now - lastchange[c] > kBurstWindowMs) {
         lastchange[c] = now;
         changes[c] = 1;
@@ -408,12 +362,12 @@ static intptr_t ClientCommand(int32_t c) {
 // visibility let a test build export it; the release's export list keeps it inside.
 static char line[MAX_COMMAND_LINE];
 
-QMM_EXPORT const char* QMM_ConcatArgs(int32_t start) {
-    const int32_t n = engine_argc();
+extern "C" __attribute__((visibility("default"))) const char* QMM_ConcatArgs(int32_t start) {
+    const int32_t n = host_argc();
     size_t p = 0;
     char arg[MAX_COMMAND_LINE];
     for (int32_t i = start; i < n; ++i) {
-        engine_argv(i, arg, sizeof arg);
+        host_argv(i, arg, sizeof arg);
         const size_t k = strlen(arg);
         if (p + k > sizeof line - 2)
             break;
@@ -427,45 +381,17 @@ QMM_EXPORT const char* QMM_ConcatArgs(int32_t start) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Entry points.
+// What the front-ends call.
 
-// Called by the host at any time, attached or not, to learn what the plugin is. Stores
-// the record's address through pinfo; touches nothing else.
-QMM_EXPORT void QMM_Query(plugininfo_t** pinfo) {
-    *pinfo = &g_plugininfo;
-}
-
-// Called once the host has loaded the plugin (and again if it attaches it anew). Keeps
-// the host's and the engine's entries for the plugin's life, prints the banner and
-// registers the settings. Nothing else may be called before it. Returns 1: the plugin
-// never refuses to attach.
-QMM_EXPORT int QMM_Attach(eng_syscall_t engfunc, mod_vmMain_t modfunc, int* presult,
-                          pluginfuncs_t* pluginfuncs, intptr_t vmbase) {
-    g_syscall = engfunc;
-    g_vmMain = modfunc;
-    g_result = presult;
-    g_vmbase = vmbase;
-    g_pluginfuncs = pluginfuncs;
-    Info_SetPrint(engine_print);
-
-    engine_print(g_pluginfuncs->format(kBanner, g_plugininfo.name, g_plugininfo.version,
-                                       g_plugininfo.author));
+void Guards_Attach(void) {
+    Info_SetPrint(host_print);
+    host_print(host_format_banner(kBanner, kPluginName, kPluginVersion, kPluginAuthor));
     for (const auto& s : kSettings)
-        engine_register_setting(s.name, s.default_value);
-    return 1;
+        host_register_setting(s.name, s.default_value);
 }
 
-// Called before the host unloads the plugin. The tables and globals stay as they are:
-// nothing is owned that would need freeing.
-QMM_EXPORT void QMM_Detach(void) {}
-
-// Called for every event the engine sends the game module, before the game module sees
-// it. Writes pass or supersede into the result slot on every path; returns 1, or on a
-// refused connect the address of the text the refused client is shown.
-QMM_EXPORT intptr_t QMM_vmMain(QMM_VMMAIN_ARGS) {
-    (void)arg1, (void)arg2, (void)arg3, (void)arg4, (void)arg5, (void)arg6;
-    (void)arg7, (void)arg8, (void)arg9, (void)arg10, (void)arg11;
-    switch (cmd) {
+intptr_t Guards_Event(intptr_t event, intptr_t client) {
+    switch (event) {
     case GAME_CLIENT_CONNECT:
     case GAME_CLIENT_USERINFO_CHANGED:
     case GAME_CLIENT_DISCONNECT:
@@ -476,37 +402,17 @@ QMM_EXPORT intptr_t QMM_vmMain(QMM_VMMAIN_ARGS) {
     }
     // The engine only ever sends 0..63; anything else would index outside the tables,
     // so it goes to the game module untouched.
-    if (arg0 < 0 || arg0 >= MAX_CLIENTS)
+    if (client < 0 || client >= MAX_CLIENTS)
         return pass();
-    const int32_t client = static_cast<int32_t>(arg0);
-    switch (cmd) {
+    const int32_t c = static_cast<int32_t>(client);
+    switch (event) {
     case GAME_CLIENT_CONNECT:
-        return ClientConnect(client);
+        return ClientConnect(c);
     case GAME_CLIENT_USERINFO_CHANGED:
-        return ClientUserinfoChanged(client);
+        return ClientUserinfoChanged(c);
     case GAME_CLIENT_DISCONNECT:
-        return ClientDisconnect(client);
+        return ClientDisconnect(c);
     default:
-        return ClientCommand(client);
+        return ClientCommand(c);
     }
-}
-
-// Called after the game module has handled an event. Only passes.
-QMM_EXPORT intptr_t QMM_vmMain_Post(QMM_VMMAIN_ARGS) {
-    (void)cmd, (void)arg0, (void)arg1, (void)arg2, (void)arg3, (void)arg4, (void)arg5;
-    (void)arg6, (void)arg7, (void)arg8, (void)arg9, (void)arg10, (void)arg11;
-    return pass();
-}
-
-// Called for every call the game module makes into the engine, before the engine sees
-// it. Only passes.
-QMM_EXPORT intptr_t QMM_syscall(intptr_t cmd, ...) {
-    (void)cmd;
-    return pass();
-}
-
-// Called after the engine has answered such a call. Only passes.
-QMM_EXPORT intptr_t QMM_syscall_Post(intptr_t cmd, ...) {
-    (void)cmd;
-    return pass();
 }

@@ -359,11 +359,18 @@ TEST(StandinLoad, PluginPathCanBeOverridden) {
     const std::string saved = given ? given : "";
     unsetenv("SHALVEK_PLUGIN");
     const std::string built = Host::default_plugin_path();
-    EXPECT_NE(built.find("shalvek_qmm.so"), std::string::npos) << built;
-    setenv("SHALVEK_PLUGIN", "/elsewhere/shalvek_qmm.so", 1);
-    EXPECT_EQ(Host::default_plugin_path(), "/elsewhere/shalvek_qmm.so");
+    // The build's first artefact: shalvek_qmm.so, or shalvek_qmm2_x86_64.so where
+    // QMM 1.x is not built.
+    EXPECT_NE(built.find("/shalvek_qmm"), std::string::npos) << built;
+    const std::string built_tests = Host::testexports_plugin_path();
+    EXPECT_NE(built_tests.find("_testexports.so"), std::string::npos) << built_tests;
+    setenv("SHALVEK_PLUGIN", "/elsewhere/shalvek_qmm2_i386.so", 1);
+    EXPECT_EQ(Host::default_plugin_path(), "/elsewhere/shalvek_qmm2_i386.so");
+    // The test build of a named artefact is the one beside it.
+    EXPECT_EQ(Host::testexports_plugin_path(), "/elsewhere/shalvek_qmm2_i386_testexports.so");
     setenv("SHALVEK_PLUGIN", "", 1);  // set but empty counts as not set
     EXPECT_EQ(Host::default_plugin_path(), built);
+    EXPECT_EQ(Host::testexports_plugin_path(), built_tests);
     if (given)
         setenv("SHALVEK_PLUGIN", saved.c_str(), 1);
     else

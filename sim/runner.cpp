@@ -217,7 +217,8 @@ private:
         if (attached != 1)
             fault(loc, "QMM_Attach returned " + std::to_string(attached) + ", not 1");
         if (transcript()) {
-            out_ << "== " << sc_.file << " (plugin " << plugin_path << ")\n";
+            out_ << "== " << sc_.file << " (plugin " << plugin_path << ", host "
+                 << host_.host_name() << ")\n";
             for (const std::string& line : console_lines(host_.console))
                 detail("console", visible(line));
             if (opt_.trace)
@@ -457,7 +458,7 @@ private:
         const char* verdict = tally_.ok() ? "ok" : "FAILED";
         if (opt_.json) {
             out_ << "{\"type\":\"summary\",\"file\":" << json_string(sc_.file)
-                 << ",\"verdict\":\"" << verdict << "\",\"steps\":" << tally_.steps
+                 << ",\"host\":" << json_string(host_.host_name()) << ",\"verdict\":\"" << verdict << "\",\"steps\":" << tally_.steps
                  << ",\"dropped\":" << tally_.dropped << ",\"refused\":" << tally_.refused
                  << ",\"met\":" << tally_.met << ",\"failed\":" << tally_.failed
                  << ",\"faults\":" << tally_.faults << "}\n";

@@ -15,14 +15,22 @@
 #include "scenario.h"
 #include "standin_host.h"
 
+// The plugin files a release packs beside this program, in the order they are tried.
+#if defined(__i386__)
+#define SHALVEK_SIM_BESIDE "shalvek_qmm.so shalvek_qmm2_i386.so"
+#else
+#define SHALVEK_SIM_BESIDE "shalvek_qmm2_x86_64.so"
+#endif
+
 namespace {
 
 const char kUsage[] =
     "usage: shalvek-sim [--plugin PATH] [--json] [--trace] [--quiet] FILE...\n"
     "  Replays each scenario FILE ('-' for standard input) against a fresh load of the\n"
     "  plugin, the settings at their registered defaults until a step sets them.\n"
-    "  --plugin PATH  the plugin to load (default: shalvek_qmm.so beside this program,\n"
-    "                 else the one this build made)\n"
+    "  --plugin PATH  the plugin to load, for QMM 1.x or QMM2: its record tells which\n"
+    "                 (default: the first of " SHALVEK_SIM_BESIDE " beside this\n"
+    "                 program, else the one this build made)\n"
     "  --json         one JSON object per step and a summary per file, nothing else\n"
     "  --trace        every engine and helper call the plugin makes, too\n"
     "  --quiet        only the summary of each file\n"
@@ -30,18 +38,26 @@ const char kUsage[] =
 
 enum { EXIT_MET = 0, EXIT_FAILED = 1, EXIT_BAD_INPUT = 2 };
 
-// A simulator unpacked from a release runs far from the build that made it; the plugin
-// packed beside it is then the one to try. SHALVEK_PLUGIN still wins over both.
+// A simulator unpacked from a release runs far from the build that made it; a plugin
+// packed beside it is then the one to try, the release's files of this program's
+// architecture in the order of SHALVEK_SIM_BESIDE. SHALVEK_PLUGIN still wins over both.
 std::string default_plugin() {
     if (getenv("SHALVEK_PLUGIN") == nullptr) {
         char self[4096];
         const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
         if (n > 0) {
-            std::string beside(self, static_cast<size_t>(n));
-            beside.erase(beside.rfind('/') + 1);
-            beside += "shalvek_qmm.so";
-            if (access(beside.c_str(), R_OK) == 0)
-                return beside;
+            std::string folder(self, static_cast<size_t>(n));
+            folder.erase(folder.rfind('/') + 1);
+            const std::string names = SHALVEK_SIM_BESIDE;
+            for (size_t at = 0; at < names.size();) {
+                size_t end = names.find(' ', at);
+                if (end == std::string::npos)
+                    end = names.size();
+                const std::string beside = folder + names.substr(at, end - at);
+                if (access(beside.c_str(), R_OK) == 0)
+                    return beside;
+                at = end + 1;
+            }
         }
     }
     return standin::Host::default_plugin_path();

@@ -90,7 +90,7 @@ else
     fail "packed shalvek-sim on the packed scenarios exited $?"
     cat "$tmp/run.err" >&2
 fi
-same "plugin the simulator loaded" "$(sed 's/.*/(plugin .\/shalvek_qmm.so)/' <<<"$scenarios")" \
+same "plugin the simulator loaded" "$(sed 's/.*/(plugin .\/shalvek_qmm.so, host QMM 1.x)/' <<<"$scenarios")" \
     "$(sed -n 's/^== .* \((plugin .*)\)$/\1/p' "$tmp/run")"
 
 # --- the packed texts against the plugin itself --------------------------------------

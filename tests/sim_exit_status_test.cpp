@@ -123,6 +123,16 @@ TEST(SimExitStatus, TwoWhenThePluginCannotServe) {
     ASSERT_TRUE(dir.ok());
     const std::string scn = dir.write("a.scn", std::string(kConnect) + "expect pass\n");
     const std::string text = dir.write("not-a-plugin.so", "just text\n");
+    // The start of an ELF file of the other architecture: what a 32-bit plugin is to a
+    // 64-bit simulator and the other way round. Named before any load is tried.
+    const bool is64 = sizeof(void*) == 8;
+    std::string other_elf = "\x7f" "ELF";
+    other_elf += is64 ? '\x01' : '\x02';
+    other_elf += std::string(59, '\0');
+    const std::string other = dir.write("other-arch.so", other_elf);
+    const std::string other_says =
+        "shalvek-sim: " + other + (is64 ? ": a 32-bit (i386) plugin; this program is 64-bit (x86_64)"
+                                        : ": a 64-bit (x86_64) plugin; this program is 32-bit (i386)");
     const struct {
         int line;
         std::string plugin;
@@ -131,6 +141,7 @@ TEST(SimExitStatus, TwoWhenThePluginCannotServe) {
         {__LINE__, dir.path("absent.so"),
          "shalvek-sim: " + dir.path("absent.so") + ": cannot open: No such file or directory\n"},
         {__LINE__, text, "shalvek-sim: " + text + ": cannot load: "},
+        {__LINE__, other, other_says},
         // A shared object that is no complete plugin.
         {__LINE__, PROBE_PLUGIN_LACKING,
          std::string("shalvek-sim: ") + PROBE_PLUGIN_LACKING + ": no entry point QMM_syscall_Post\n"},

@@ -3,10 +3,13 @@
 // console lines hold. A real JSON parser (Python's) reads it back.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "sim_process.h"
+#include "standin_host.h"
 
 namespace {
 
@@ -36,7 +39,7 @@ for n, line in enumerate(sys.stdin, 1):
                 out.append("userinfo=" + json.dumps(o["userinfo"]))
         print(" ".join(out))
     else:
-        print(t, " ".join("%s=%s" % (k, o[k]) for k in sorted(o) if k not in ("type", "file")))
+        print(t, " ".join("%s=%s" % (k, o[k]) for k in sorted(o) if k not in ("type", "file", "host")))
 )";
 
 std::vector<std::string> lines(const std::string& text) {
@@ -117,6 +120,20 @@ TEST(SimJson, SeveralFilesEachSummedUpThenATotal) {
         "total failed=0 ok=2 scenarios=2",
     };
     EXPECT_EQ(lines(reader.out), expected);
+}
+
+// The host the plugin speaks, as its record tells, in every summary.
+TEST(SimJson, SummaryNamesTheHostThePluginSpeaks) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string a = dir.write("a.scn", "command 1 ws 5\nexpect pass\n");
+    ProcessResult sim = run_sim(dir, {"--json", "--quiet", a});
+    EXPECT_EQ(sim.status, 0) << sim.err;
+    const char* plugin = getenv("SHALVEK_PLUGIN");
+    const bool qmm2 = plugin ? strstr(plugin, "qmm2") != nullptr
+                             : standin::Host::default_plugin_path().find("qmm2") != std::string::npos;
+    const std::string want = qmm2 ? "\"host\":\"QMM2\"" : "\"host\":\"QMM 1.x\"";
+    EXPECT_NE(sim.out.find(want), std::string::npos) << sim.out;
 }
 
 }  // namespace

@@ -26,7 +26,13 @@ std::string transcript(const std::string& text, bool trace) {
     options.trace = trace;
     std::ostringstream out, err;
     sim::run(sc, *host, "PLUGIN", options, out, err);
-    return out.str();
+    // The header names the host the plugin speaks; the rest is the same under both.
+    std::string text_out = out.str();
+    const std::string named = std::string("host ") + host->host_name() + ")";
+    const size_t at = text_out.find(named);
+    if (at != std::string::npos)
+        text_out.replace(at, named.size(), "host HOST)");
+    return text_out;
 }
 
 TEST(SimTranscript, ShowsEachStepWithWhatThePluginDid) {
@@ -46,7 +52,7 @@ TEST(SimTranscript, ShowsEachStepWithWhatThePluginDid) {
         "connect 4 \\name\\x\n"
         "disconnect 3\n";
     const std::string expected =
-        "== t.scn (plugin PLUGIN)\n"
+        "== t.scn (plugin PLUGIN, host HOST)\n"
         "      console: [shalvek] shalvek v1.0.8 by Dravik\n"
         "t.scn:2   t=0                      set sk_teamchanges \"1\"\n"
         "t.scn:3   t=1000                   time 1000\n"
@@ -78,7 +84,7 @@ TEST(SimTranscript, TraceAddsTheUserinfoSentAndEveryCall) {
         "connect 1 \\name\\a\\ip\\192.0.2.1:27960\n"
         "command 1 WS 1001\n";
     const std::string expected =
-        "== t.scn (plugin PLUGIN)\n"
+        "== t.scn (plugin PLUGIN, host HOST)\n"
         "      console: [shalvek] shalvek v1.0.8 by Dravik\n"
         "      call: format \"[shalvek] %s v%s by %s\\n\"\n"
         "      call: print \"[shalvek] shalvek v1.0.8 by Dravik\\n\"\n"

@@ -1,7 +1,8 @@
 # The two commands of the README. Everything else is CMake's, through its presets:
-#   i386  the release plugin (32-bit x86) and its tests
-#   asan  the same sources and tests, native x86_64, under ASan and UBSan
-#   fuzz  clang, native x86_64: the libFuzzer targets of fuzz/, over ASan and UBSan
+#   i386    the 32-bit plugins (QMM 1.x and QMM2), their simulator and their tests
+#   x86_64  the 64-bit QMM2 plugin, its simulator and its tests (native release build)
+#   asan    both front-ends and the tests, native x86_64, under ASan and UBSan
+#   fuzz    clang, native x86_64: the libFuzzer targets of fuzz/, over ASan and UBSan
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: demo test bootstrap dist fuzz bench
@@ -9,16 +10,26 @@ JOBS := $(shell nproc 2>/dev/null || echo 2)
 bootstrap:
 	bash scripts/bootstrap
 
-# Every bundled scenario against the plugin: a verdict a file and a total; fails if one does.
+# Every bundled scenario against each plugin file, through the simulator of its
+# architecture: a verdict a file and a total per plugin; fails if one does.
 demo: bootstrap
 	cmake --preset i386
 	cmake --build --preset i386 -j $(JOBS) --target shalvek-sim
-	build/i386/sim/shalvek-sim --quiet scenarios/*.scn
+	cmake --preset x86_64
+	cmake --build --preset x86_64 -j $(JOBS) --target shalvek-sim
+	@status=0; for run in i386/shalvek_qmm i386/shalvek_qmm2_i386 x86_64/shalvek_qmm2_x86_64; do \
+	    build=build/$${run%%/*}; plugin=$$build/plugin/$${run#*/}.so; \
+	    echo "== $$plugin"; \
+	    $$build/sim/shalvek-sim --quiet --plugin $$plugin scenarios/*.scn || status=1; \
+	done; exit $$status
 
 test: bootstrap
 	cmake --preset i386
 	cmake --build --preset i386 -j $(JOBS)
 	ctest --preset i386 -j $(JOBS) --output-on-failure
+	cmake --preset x86_64
+	cmake --build --preset x86_64 -j $(JOBS)
+	ctest --preset x86_64 -j $(JOBS) --output-on-failure
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS) --output-on-failure

@@ -2,7 +2,9 @@
 # Runs every libFuzzer target of a fuzz-preset build for SECONDS each, all at once, each
 # on a scratch copy of its committed corpus (fuzz/corpus/NAME, never written here), and
 # fails on any finding: a crash, a failed check, a leak, a time-out or running out of
-# memory. The targets are the folders of fuzz/corpus; each needs BUILD/fuzz/NAME.
+# memory. The targets are the folders of fuzz/corpus; each needs BUILD/fuzz/NAME. A
+# target that drives the plugin runs once per front-end the build made (every
+# BUILD/plugin/shalvek_qmm*.so but the test builds), as NAME.ARTEFACT.
 #
 # Usage: fuzz/run.sh BUILD SECONDS [WORK]
 #   BUILD    the fuzz preset's build folder (build/fuzz)
@@ -33,28 +35,55 @@ fi
 # and a string past the lookup's 8191 characters.
 declare -A max_len=([event_filter]=8192 [info_strings]=12000)
 
-targets=()
+# The targets that load the plugin through the stand-in host.
+declare -A per_artefact=([event_filter]=1)
+artefacts=()
+for so in "$build"/plugin/shalvek_qmm*.so; do
+    [ -f "$so" ] || continue
+    case $so in *_testexports.so) continue ;; esac
+    artefacts+=("$so")
+done
+
+targets=()   # NAME or NAME.ARTEFACT, one per run
+fuzzers=()   # the binary of each run
+plugins=()   # the plugin each run loads, or nothing
 for corpus in "$here"/corpus/*/; do
     name=$(basename "$corpus")
     [ -x "$build/fuzz/$name" ] || { echo "fuzz/run.sh: $build/fuzz/$name: no such fuzzer (build the fuzz preset's target 'fuzzers')" >&2; exit 2; }
-    targets+=("$name")
+    if [ -n "${per_artefact[$name]:-}" ]; then
+        [ ${#artefacts[@]} -gt 0 ] || { echo "fuzz/run.sh: $build/plugin: no plugin for $name to load" >&2; exit 2; }
+        for so in "${artefacts[@]}"; do
+            targets+=("$name.$(basename "$so" .so)")
+            fuzzers+=("$name")
+            plugins+=("$so")
+        done
+    else
+        targets+=("$name")
+        fuzzers+=("$name")
+        plugins+=("")
+    fi
 done
 [ ${#targets[@]} -gt 0 ] || { echo "fuzz/run.sh: no corpus folders in $here/corpus" >&2; exit 2; }
 
 pids=()
-for name in "${targets[@]}"; do
+for i in "${!targets[@]}"; do
+    name=${targets[$i]}
+    fuzzer=${fuzzers[$i]}
     rm -rf "$work/$name"
     mkdir -p "$work/$name/corpus" "$work/$name/findings"
-    cp "$here/corpus/$name"/* "$work/$name/corpus/"
+    cp "$here/corpus/$fuzzer"/* "$work/$name/corpus/"
     dict=()
-    [ -f "$here/$name.dict" ] && dict=("-dict=$here/$name.dict")
+    [ -f "$here/$fuzzer.dict" ] && dict=("-dict=$here/$fuzzer.dict")
+    plugin=()
+    [ -n "${plugins[$i]}" ] && plugin=("SHALVEK_PLUGIN=${plugins[$i]}")
     # libFuzzer's own leak check runs after every input; ASan and UBSan stop at the
     # first report, and -fno-sanitize-recover makes every UBSan report one.
+    env "${plugin[@]}" \
     ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:abort_on_error=1:detect_leaks=1} \
     UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1} \
-        "$build/fuzz/$name" "${dict[@]}" \
+        "$build/fuzz/$fuzzer" "${dict[@]}" \
         -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -max_len="${max_len[$name]:-4096}" -print_final_stats=1 \
+        -max_len="${max_len[$fuzzer]:-4096}" -print_final_stats=1 \
         -artifact_prefix="$work/$name/findings/" \
         "$work/$name/corpus" >"$work/$name/log" 2>&1 &
     pids+=($!)

@@ -99,6 +99,18 @@ F entry_as(void* p) {
     return reinterpret_cast<F>(p);
 }
 
+// A host calls QMM_Query before it knows whose record the plugin holds. Both hosts'
+// QMM_Query store one address through a pointer, so the call is the same whatever the
+// record's type; only clang's check of function types would tell the two apart.
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
+void* query_record(void* query) {
+    void* record = nullptr;
+    entry_as<void (*)(void**)>(query)(&record);
+    return record;
+}
+
 // The engine's and the host's side of every call the plugin makes, answering for the
 // active host.
 struct Engine {
@@ -504,7 +516,7 @@ std::unique_ptr<Host> Host::load(const std::string& plugin_path, std::string* er
 
     std::unique_ptr<Host> host(new Host());
     // Both hosts' QMM_Query store one address; what it points to tells them apart.
-    entry_as<void (*)(void**)>(so->query)(&so->record);
+    so->record = query_record(so->query);
     host->so_ = std::move(so);
     host->settings["sv_maxclients"] = "20";
     const void* record = host->so_->record;
@@ -576,9 +588,11 @@ void Host::check_pre_hook(const char* hook, intptr_t cmd) {
 
 intptr_t Host::call_qmm2(void* hook, intptr_t cmd, intptr_t a0, intptr_t a1, intptr_t a2) {
     // The engine passes ints; QMM2 reads them back as words, so on x86_64 the upper
-    // half is zero whatever the sign.
-    auto word = [](intptr_t v) {
-        return static_cast<intptr_t>(static_cast<uintptr_t>(static_cast<uint32_t>(v)));
+    // half is whatever the engine left there: zero whatever the sign, unless a test
+    // sets qmm2_upper_half.
+    const uintptr_t upper = sizeof(uintptr_t) > 4 ? static_cast<uintptr_t>(qmm2_upper_half) << 16 << 16 : 0;
+    auto word = [upper](intptr_t v) {
+        return static_cast<intptr_t>(static_cast<uintptr_t>(static_cast<uint32_t>(v)) | upper);
     };
     intptr_t args[QMM2_EVENT_ARGS] = {word(a0), word(a1), word(a2)};
     return entry_as<qmm2_hook_t>(hook)(cmd, args);

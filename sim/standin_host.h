@@ -141,6 +141,10 @@ public:
     int old_result() const { return slots_[slot_ == &slots_[0] ? 1 : 0]; }
 
     // --- engine state, set freely by the caller ---
+    // Under QMM2 on x86_64: the upper half of every event or call argument word. The
+    // engine passes ints, which ET:Legacy's build widens with a zero upper half; the
+    // calling convention leaves that half undefined, so another value is as real.
+    uint32_t qmm2_upper_half = 0;
     uint32_t clock = 0;                       // engine 2 answers this
     std::vector<std::string> args;            // the current command's words, for 9 and 10
     std::array<std::string, MAX_CLIENTS> userinfo;  // per-client user-info, for 22 and 23

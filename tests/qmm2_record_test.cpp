@@ -58,6 +58,30 @@ TEST_F(Qmm2Record, HelpersCalledWithThePluginsOwnId) {
     EXPECT_TRUE(host->faults.empty()) << join_lines(host->faults);
 }
 
+// Event arguments are the engine's ints in words whose upper half, on x86_64, means
+// nothing: client 5 with anything above it is client 5, and -1 is never a slot.
+TEST_F(Qmm2Record, EventArgumentsCountByTheirLow32Bits) {
+    const uint32_t uppers[] = {0, 0xffffffffu, 0xdeadbeefu, 1};
+    for (uint32_t upper : uppers) {
+        SCOPED_TRACE(testing::Message() << "upper half " << std::hex << upper);
+        SetUp();
+        attach();
+        host->qmm2_upper_half = upper;
+        host->set("sk_maxcon", "-1");  // every connect that reaches the count is refused
+        host->userinfo[5] = "\\ip\\203.0.113.7:27960";
+        host->connect(5);
+        EXPECT_EQ(host->result(), QMM2_RESULT_SUPERSEDE) << "the guard ran for client 5";
+        ASSERT_EQ(host->console.size(), 1u);
+        EXPECT_EQ(host->console[0],
+                  "shalvek: removed client 5, too many connections from ip: 203.0.113.7\n");
+        host->clear_trace();
+        EXPECT_EQ(host->vmMain(GAME_CLIENT_CONNECT, -1), 1);
+        EXPECT_EQ(host->result(), QMM2_RESULT_IGNORED);
+        EXPECT_TRUE(TraceIs(host->trace_lines(), {}));
+        EXPECT_TRUE(host->faults.empty()) << join_lines(host->faults);
+    }
+}
+
 // The host calls QMM_Detach without an attach when it gives up on a plugin.
 TEST_F(Qmm2Record, DetachWithoutAttach) {
     host->detach();

@@ -51,9 +51,12 @@ bench: bootstrap
 	cmake --build --preset i386 -j $(JOBS) --target shalvek-bench shalvek-count
 	python3 bench/report.py --build build/i386
 
-# The release for admins, dist/shalvek-<version>-linux-i386.tar.gz. Its build folder is
-# its own, so nothing set in a working build's cache shapes the release; only the plugin
-# and the simulator are built.
+# The release for admins: dist/shalvek-<version>-linux-i386.tar.gz and
+# dist/shalvek-<version>-linux-x86_64.tar.gz. Their build folders are their own, so
+# nothing set in a working build's cache shapes the release; only the plugins and the
+# simulators are built.
 dist: bootstrap
-	cmake --preset i386 -B build/dist -DSHALVEK_DIST_DIR=$(CURDIR)/dist
-	cmake --build build/dist --target dist -j $(JOBS)
+	cmake --preset i386 -B build/dist-i386 -DSHALVEK_DIST_DIR=$(CURDIR)/dist
+	cmake --build build/dist-i386 --target dist -j $(JOBS)
+	cmake --preset x86_64 -B build/dist-x86_64 -DSHALVEK_DIST_DIR=$(CURDIR)/dist
+	cmake --build build/dist-x86_64 --target dist -j $(JOBS)

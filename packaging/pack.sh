@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# Packs the release an admin installs on a server:
+# Packs a release an admin installs on a server, one tarball per architecture:
 #
-#   OUT/shalvek-VERSION-linux-i386.tar.gz
-#     shalvek-VERSION/shalvek_qmm.so         the plugin, stripped
-#     shalvek-VERSION/shalvek-sim            the simulator, stripped
-#     shalvek-VERSION/scenarios/*.scn        the bundled scenarios
-#     shalvek-VERSION/README                 install, settings, simulator, removal
-#     shalvek-VERSION/qmm.ini.example
-#     shalvek-VERSION/server.cfg.snippet
-#     shalvek-VERSION/SHA256SUMS             of every other file
+#   OUT/shalvek-VERSION-linux-i386.tar.gz       OUT/shalvek-VERSION-linux-x86_64.tar.gz
+#     shalvek_qmm.so          QMM 1.x plugin
+#     shalvek_qmm2_i386.so    QMM2 plugin          shalvek_qmm2_x86_64.so
+#     shalvek-sim             the simulator        shalvek-sim
+#     scenarios/*.scn         bundled scenarios    scenarios/*.scn
+#     README                                       README
+#     qmm.ini.example         QMM 1.x config
+#     qmm2.json.example       QMM2 config          qmm2.json.example
+#     server.cfg.snippet                           server.cfg.snippet
+#     SHA256SUMS              of every other file  SHA256SUMS
+# each under shalvek-VERSION/, plugins and simulator stripped.
 #
-# Usage: pack.sh --version V --plugin FILE --sim FILE --source DIR --out DIR
+# Usage: pack.sh --version V --arch i386|x86_64 --plugin FILE... --sim FILE --source DIR --out DIR
+#   --plugin  once for each plugin of that architecture's release, named as above
 #   --source  the source tree: scenarios/, packaging/ and tests/check_artefact.sh
 #             come from it, and the files' time stamp is its last commit's
 #             (SOURCE_DATE_EPOCH wins when set; outside git a fixed date is used)
@@ -22,23 +26,42 @@ set -euo pipefail
 export LC_ALL=C
 
 me=pack.sh
-usage="usage: $me --version V --plugin FILE --sim FILE --source DIR --out DIR"
+usage="usage: $me --version V --arch i386|x86_64 --plugin FILE... --sim FILE --source DIR --out DIR"
 bad() { echo "$me: $*" >&2; exit 2; }
 die() { echo "$me: $*" >&2; exit 1; }
 
-version= plugin= sim= source= out=
+version= arch= sim= source= out=
+plugins=()
 while [ $# -gt 0 ]; do
     case $1 in
-        --version|--plugin|--sim|--source|--out)
+        --version|--arch|--sim|--source|--out)
             [ $# -ge 2 ] || bad "$1 needs a value; $usage"
             declare "${1#--}=$2"
+            shift 2 ;;
+        --plugin)
+            [ $# -ge 2 ] || bad "$1 needs a value; $usage"
+            plugins+=("$2")
             shift 2 ;;
         *) bad "unknown argument '$1'; $usage" ;;
     esac
 done
-for opt in version plugin sim source out; do
+for opt in version arch sim source out; do
     [ -n "${!opt}" ] || bad "--$opt missing; $usage"
 done
+[ ${#plugins[@]} -gt 0 ] || bad "--plugin missing; $usage"
+
+# What each architecture's release holds, and what its files must be.
+case $arch in
+    i386)
+        release_plugins="shalvek_qmm.so shalvek_qmm2_i386.so"
+        examples="qmm.ini.example qmm2.json.example server.cfg.snippet"
+        elf_class=ELF32 elf_machine="Intel 80386" kind="32-bit x86" ;;
+    x86_64)
+        release_plugins="shalvek_qmm2_x86_64.so"
+        examples="qmm2.json.example server.cfg.snippet"
+        elf_class=ELF64 elf_machine="Advanced Micro Devices X86-64" kind="64-bit x86" ;;
+    *) bad "--arch '$arch' is neither i386 nor x86_64" ;;
+esac
 
 # --- inputs -------------------------------------------------------------------------
 
@@ -49,11 +72,22 @@ elf_check() {  # FILE TYPE-WORD what
     local file=$1 type=$2 what=$3 header
     [ -f "$file" ] && [ -r "$file" ] || bad "$file: no such file ($what)"
     header=$(readelf -h "$file" 2>/dev/null) || bad "$file: not an ELF file ($what)"
-    grep -Eq '^ *Class: +ELF32$' <<<"$header" && grep -Eq '^ *Machine: +Intel 80386$' <<<"$header" \
-        || bad "$file: not a 32-bit x86 file ($what); the release is the i386 build"
+    grep -Eq "^ *Class: +$elf_class\$" <<<"$header" && grep -Eq "^ *Machine: +$elf_machine\$" <<<"$header" \
+        || bad "$file: not a $kind file ($what); the release is the $arch build"
     grep -Eq "^ *Type: +($type) " <<<"$header" || bad "$file: not of ELF type $type ($what)"
 }
-elf_check "$plugin" DYN "the plugin"
+# Each of the release's plugins once, by its own name, and nothing else.
+for plugin in "${plugins[@]}"; do
+    elf_check "$plugin" DYN "a plugin"
+    base=$(basename "$plugin")
+    [[ " $release_plugins " == *" $base "* ]] \
+        || bad "$plugin: not one of the $arch release's plugins ($release_plugins)"
+done
+for want in $release_plugins; do
+    n=0
+    for plugin in "${plugins[@]}"; do [ "$(basename "$plugin")" = "$want" ] && n=$((n + 1)); done
+    [ $n -eq 1 ] || bad "--plugin: the $arch release takes $want once, given $n times"
+done
 # A position-independent executable reads as DYN too; what tells it from a shared
 # object is the program interpreter it asks for.
 elf_check "$sim" "EXEC|DYN" "the simulator"
@@ -64,8 +98,9 @@ readelf -l "$sim" 2>/dev/null | grep 'Requesting program interpreter' >/dev/null
 source=$(cd "$source" && pwd)
 templates=$source/packaging
 check_artefact=$source/tests/check_artefact.sh
-for f in "$templates/README.in" "$templates/qmm.ini.example" "$templates/server.cfg.snippet" \
-         "$check_artefact"; do
+inputs=("$templates/README.in" "$check_artefact")
+for f in $examples; do inputs+=("$templates/$f"); done
+for f in "${inputs[@]}"; do
     [ -f "$f" ] && [ -r "$f" ] || bad "$f: no such file"
 done
 shopt -s nullglob
@@ -78,7 +113,7 @@ shopt -u nullglob
 sim_needed=$(readelf -d "$sim" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 for lib in $sim_needed; do
     case $lib in
-        libc.so.6|libm.so.6|libdl.so.2|libpthread.so.0|librt.so.1|ld-linux.so.2) ;;
+        libc.so.6|libm.so.6|libdl.so.2|libpthread.so.0|librt.so.1|ld-linux.so.2|ld-linux-x86-64.so.2) ;;
         *) bad "$sim: needs $lib, which a server need not have; link the C++ runtime statically" ;;
     esac
 done
@@ -99,10 +134,10 @@ out=$(cd "$out" && pwd)
 # --- staging ------------------------------------------------------------------------
 
 name=shalvek-$version
-tarball=$out/$name-linux-i386.tar.gz
+tarball=$out/$name-linux-$arch.tar.gz
 stage=$(mktemp -d "${TMPDIR:-/tmp}/shalvek-pack.XXXXXX")
 # Written beside the final name, so that the rename at the end is atomic.
-partial=$(mktemp "$out/.$name-linux-i386.tar.gz.XXXXXX")
+partial=$(mktemp "$out/.$name-linux-$arch.tar.gz.XXXXXX")
 cleanup() { rm -rf "$stage"; rm -f "$partial"; }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
@@ -110,13 +145,18 @@ trap 'exit 1' INT TERM HUP
 top=$stage/$name
 mkdir -p "$top/scenarios"
 
-strip --strip-unneeded -o "$top/shalvek_qmm.so" "$plugin" || die "$plugin: strip failed"
-# What the build checks on the plugin it made must still hold of the file shipped.
-bash "$check_artefact" "$top/shalvek_qmm.so" >/dev/null \
-    || die "$plugin: the stripped plugin fails the artefact check above"
+for plugin in "${plugins[@]}"; do
+    base=$(basename "$plugin")
+    strip --strip-unneeded -o "$top/$base" "$plugin" || die "$plugin: strip failed"
+    # What the build checks on the plugin it made must still hold of the file shipped.
+    bash "$check_artefact" "$top/$base" >/dev/null \
+        || die "$plugin: the stripped plugin fails the artefact check above"
+done
 strip --strip-unneeded -o "$top/shalvek-sim" "$sim" || die "$sim: strip failed"
 cp "${scenarios[@]}" "$top/scenarios/"
-cp "$templates/qmm.ini.example" "$templates/server.cfg.snippet" "$top/"
+for f in $examples; do cp "$templates/$f" "$top/"; done
+# The QMM2 example names the QMM2 plugin of this tarball.
+sed -i "s/shalvek_qmm2_x86_64\.so/shalvek_qmm2_$arch.so/g" "$top/qmm2.json.example"
 
 sim_glibc=$(readelf -V -W "$top/shalvek-sim" | sed -n 's/.*Name: GLIBC_\([0-9][0-9.]*\).*/\1/p' \
             | sort -u -V | tail -n1)
@@ -129,7 +169,8 @@ leftover=$(grep -no '@[A-Z_]*@' "$top/README" | head -n1 || true)
 # Modes as a server admin expects them, whatever the umask of the build.
 find "$top" -type d -exec chmod 0755 {} +
 find "$top" -type f -exec chmod 0644 {} +
-chmod 0755 "$top/shalvek_qmm.so" "$top/shalvek-sim"
+for base in $release_plugins; do chmod 0755 "$top/$base"; done
+chmod 0755 "$top/shalvek-sim"
 
 (cd "$top" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | sort | xargs -d '\n' sha256sum) \
     >"$top/SHA256SUMS"

@@ -1,21 +1,34 @@
 #!/usr/bin/env bash
-# The release tarball as an admin gets it. Packs the plugin and the simulator this build
-# made, unpacks the tarball in a temporary folder and uses it the way the packed README
-# says: checksums, the packed simulator on the packed scenarios with the packed plugin,
-# the plugin's loader properties, and the packed texts (and the README's banner) against
-# what the plugin itself reports: its banner, the settings it registers.
-# Usage: check_dist.sh PACK_SH PLUGIN SIM SOURCE_DIR VERSION CHECK_ARTEFACT
+# A release tarball as an admin gets it, for either architecture. Packs the plugins and
+# the simulator this build made, unpacks the tarball in a temporary folder and uses it
+# the way the packed README says: checksums, the packed simulator on the packed scenarios
+# with each packed plugin, the plugins' loader properties, and the packed texts (and the
+# README's banner) against what each plugin itself reports: its banner, the settings it
+# registers, the host it speaks.
+# Usage: check_dist.sh PACK_SH SOURCE_DIR VERSION CHECK_ARTEFACT ARCH SIM PLUGIN...
 set -euo pipefail
 export LC_ALL=C
 unset SHALVEK_PLUGIN  # the packed plugin, and no other, is the one to load
 
-usage="usage: check_dist.sh PACK_SH PLUGIN SIM SOURCE_DIR VERSION CHECK_ARTEFACT"
+usage="usage: check_dist.sh PACK_SH SOURCE_DIR VERSION CHECK_ARTEFACT ARCH SIM PLUGIN..."
 pack=${1:?$usage}
-plugin=${2:?$usage}
-sim=${3:?$usage}
-source=${4:?$usage}
-version=${5:?$usage}
-check_artefact=${6:?$usage}
+source=${2:?$usage}
+version=${3:?$usage}
+check_artefact=${4:?$usage}
+arch=${5:?$usage}
+sim=${6:?$usage}
+shift 6
+[ $# -gt 0 ] || { echo "$usage" >&2; exit 2; }
+plugins=("$@")
+
+case $arch in
+    i386) examples="qmm.ini.example qmm2.json.example server.cfg.snippet"
+          machine="Intel 80386" ;;
+    x86_64) examples="qmm2.json.example server.cfg.snippet"
+            machine="Advanced Micro Devices X86-64" ;;
+    *) echo "check_dist: ARCH '$arch' is neither i386 nor x86_64" >&2; exit 2 ;;
+esac
+packed_plugins=$(for p in "${plugins[@]}"; do basename "$p"; done | sort)
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/shalvek-dist.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
@@ -29,14 +42,17 @@ same() {
 }
 
 pack_into() {  # OUT_DIR: packs, prints the tarball's path
-    bash "$pack" --version "$version" --plugin "$plugin" --sim "$sim" --source "$source" --out "$1"
+    local args=()
+    for p in "${plugins[@]}"; do args+=(--plugin "$p"); done
+    bash "$pack" --version "$version" --arch "$arch" "${args[@]}" --sim "$sim" \
+        --source "$source" --out "$1"
 }
 
 tarball=$(pack_into "$tmp/out")
 name=$(basename "$tarball")
 same "output folder" "$name" "$(ls -A "$tmp/out")"
-[[ $name =~ ^shalvek-([0-9]+\.[0-9]+\.[0-9]+)-linux-i386\.tar\.gz$ ]] \
-    || { fail "tarball name '$name' is not shalvek-N.N.N-linux-i386.tar.gz"; exit 1; }
+[[ $name =~ ^shalvek-([0-9]+\.[0-9]+\.[0-9]+)-linux-$arch\.tar\.gz$ ]] \
+    || { fail "tarball name '$name' is not shalvek-N.N.N-linux-$arch.tar.gz"; exit 1; }
 packed_version=${BASH_REMATCH[1]}
 top=shalvek-$packed_version
 
@@ -44,15 +60,15 @@ top=shalvek-$packed_version
 
 scenarios=$(cd "$source/scenarios" && ls *.scn)
 expected_entries=$( { printf '%s\n' "$top/" "$top/README" "$top/SHA256SUMS" \
-    "$top/qmm.ini.example" "$top/scenarios/" "$top/server.cfg.snippet" "$top/shalvek-sim" \
-    "$top/shalvek_qmm.so"; sed "s|^|$top/scenarios/|" <<<"$scenarios"; } | sort)
+    "$top/scenarios/" "$top/shalvek-sim"; printf "$top/%s\n" $examples;
+    sed "s|^|$top/|" <<<"$packed_plugins"; sed "s|^|$top/scenarios/|" <<<"$scenarios"; } | sort)
 listing=$(tar -tvzf "$tarball")
 same "file list" "$expected_entries" "$(awk '{print $NF}' <<<"$listing" | sort)"
 
 # Owned by root, as unpacking with sudo must not hand the files to a stray user; the
-# two programs executable, the rest read-only for others.
+# programs and plugins executable, the rest read-only for others.
 expected_modes=$(awk '{ m = "-rw-r--r--" }
-    /\/$/ || /\/shalvek-sim$/ || /\/shalvek_qmm\.so$/ { m = ($NF ~ /\/$/ ? "d" : "-") "rwxr-xr-x" }
+    /\/$/ || /\/shalvek-sim$/ || /\/shalvek_qmm[a-z0-9_]*\.so$/ { m = ($NF ~ /\/$/ ? "d" : "-") "rwxr-xr-x" }
     { print m, "0/0", $NF }' <<<"$listing")
 same "modes and owners" "$expected_modes" "$(awk '{print $1, $2, $NF}' <<<"$listing")"
 
@@ -69,53 +85,80 @@ same "files in SHA256SUMS" \
 
 # --- the packed programs ------------------------------------------------------------
 
-bash "$check_artefact" "$dir/shalvek_qmm.so" >/dev/null || fail "packed plugin fails the artefact check"
+for p in $packed_plugins; do
+    bash "$check_artefact" "$dir/$p" >/dev/null || fail "packed $p fails the artefact check"
+done
 
 # The simulator runs on the server with the server's C library and nothing else.
 needed=$(readelf -d "$dir/shalvek-sim" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 for lib in $needed; do
     case $lib in
-        libc.so.6|libm.so.6|libdl.so.2|libpthread.so.0|librt.so.1|ld-linux.so.2) ;;
+        libc.so.6|libm.so.6|libdl.so.2|libpthread.so.0|librt.so.1|ld-linux.so.2|ld-linux-x86-64.so.2) ;;
         *) fail "packed shalvek-sim needs $lib, beyond the C library" ;;
     esac
 done
-grep -Eq '^ *Machine: +Intel 80386$' <<<"$(readelf -h "$dir/shalvek-sim")" \
-    || fail "packed shalvek-sim is not a 32-bit x86 program"
+grep -Eq "^ *Machine: +$machine\$" <<<"$(readelf -h "$dir/shalvek-sim")" \
+    || fail "packed shalvek-sim is not an $arch program"
 
-# As the packed README says to run it, from the unpacked folder.
-if (cd "$dir" && ./shalvek-sim --plugin ./shalvek_qmm.so scenarios/*.scn >"$tmp/run" 2>"$tmp/run.err"); then
-    count=$(wc -l <<<"$scenarios")
-    same "simulator summary" "total: $count scenarios, $count ok, 0 failed" "$(tail -n1 "$tmp/run")"
-else
-    fail "packed shalvek-sim on the packed scenarios exited $?"
-    cat "$tmp/run.err" >&2
-fi
-same "plugin the simulator loaded" "$(sed 's/.*/(plugin .\/shalvek_qmm.so, host QMM 1.x)/' <<<"$scenarios")" \
-    "$(sed -n 's/^== .* \((plugin .*)\)$/\1/p' "$tmp/run")"
-
-# --- the packed texts against the plugin itself --------------------------------------
-
+count=$(wc -l <<<"$scenarios")
 first=$(head -n1 <<<"$scenarios")
-(cd "$dir" && ./shalvek-sim --plugin ./shalvek_qmm.so --trace "scenarios/$first") >"$tmp/trace" \
-    || fail "packed shalvek-sim --trace scenarios/$first failed"
+for p in $packed_plugins; do
+    host="QMM 1.x"
+    case $p in *qmm2*) host=QMM2 ;; esac
+    # As the packed README says to run it, from the unpacked folder.
+    if (cd "$dir" && ./shalvek-sim --plugin "./$p" scenarios/*.scn >"$tmp/run" 2>"$tmp/run.err"); then
+        same "simulator summary with $p" "total: $count scenarios, $count ok, 0 failed" "$(tail -n1 "$tmp/run")"
+    else
+        fail "packed shalvek-sim on the packed scenarios with $p exited $?"
+        cat "$tmp/run.err" >&2
+    fi
+    same "plugin the simulator loaded for $p" "$(sed "s|.*|(plugin ./$p, host $host)|" <<<"$scenarios")" \
+        "$(sed -n 's/^== .* \((plugin .*)\)$/\1/p' "$tmp/run")"
 
-# The record the loaded plugin holds names the release.
-banner=$(sed -n 's/^ *console: \(\[shalvek\] .*\)$/\1/p' "$tmp/trace" | head -n1)
-same "banner of the packed plugin" "[shalvek] shalvek v$packed_version by Dravik" "$banner"
-grep -qF "$banner" "$dir/README" || fail "packed README does not show the banner '$banner'"
-grep -qF "$banner" "$source/README.md" || fail "$source/README.md does not show the banner '$banner'"
+    # --- the packed texts against the plugin itself ----------------------------------
+    (cd "$dir" && ./shalvek-sim --plugin "./$p" --trace "scenarios/$first") >"$tmp/trace" \
+        || fail "packed shalvek-sim --trace scenarios/$first with $p failed"
 
-# The snippet's six settings are the defaults the plugin registers, in its order, each
-# under a comment of its own.
-registered=$(sed -n 's/^ *call: register \([a-z_]*\) "\(.*\)" [0-9]*$/set \1 "\2"/p' "$tmp/trace")
-same "server.cfg.snippet settings" "$registered" "$(grep -v '^//' "$dir/server.cfg.snippet" | grep .)"
+    # The record the loaded plugin holds names the release.
+    banner=$(sed -n 's/^ *console: \(\[shalvek\] .*\)$/\1/p' "$tmp/trace" | head -n1)
+    same "banner of the packed $p" "[shalvek] shalvek v$packed_version by Dravik" "$banner"
+    grep -qF "$banner" "$dir/README" || fail "packed README does not show the banner '$banner'"
+    grep -qF "$banner" "$source/README.md" || fail "$source/README.md does not show the banner '$banner'"
+
+    # The snippet's six settings are the defaults the plugin registers, in its order.
+    registered=$(sed -n 's/^ *call: register \([a-z_]*\) "\(.*\)" [0-9]*$/set \1 "\2"/p' "$tmp/trace")
+    same "server.cfg.snippet settings against $p" "$registered" "$(grep -v '^//' "$dir/server.cfg.snippet" | grep .)"
+done
+
+# Unpacked, the simulator finds a plugin beside it without being told.
+(cd "$dir" && ./shalvek-sim --quiet "scenarios/$first" >"$tmp/beside" 2>&1) \
+    || { fail "packed shalvek-sim without --plugin failed on scenarios/$first"; cat "$tmp/beside" >&2; }
+
+# Each setting of the snippet under a comment of its own.
 awk 'prev !~ /^\/\/ ./ && /^set / { bad = 1; print "  no comment above: " $0 > "/dev/stderr" }
      { prev = $0 } END { exit bad }' "$dir/server.cfg.snippet" || fail "server.cfg.snippet: a setting has no comment"
 
-# qmm.ini finds the plugin where the README and `cmake --install` put it.
-grep -qxF '"game" "RTCWET"' "$dir/qmm.ini.example" || fail 'qmm.ini.example lacks "game" "RTCWET"'
-grep -qF '"qmmaddons/shalvek/shalvek_qmm.so";' "$dir/qmm.ini.example" \
-    || fail "qmm.ini.example does not list qmmaddons/shalvek/shalvek_qmm.so"
+# Each host's example finds its plugin where the README and `cmake --install` put it.
+if [ -f "$dir/qmm.ini.example" ]; then
+    grep -qxF '"game" "RTCWET"' "$dir/qmm.ini.example" || fail 'qmm.ini.example lacks "game" "RTCWET"'
+    grep -qF '"qmmaddons/shalvek/shalvek_qmm.so";' "$dir/qmm.ini.example" \
+        || fail "qmm.ini.example does not list qmmaddons/shalvek/shalvek_qmm.so"
+fi
+python3 - "$dir/qmm2.json.example" "qmmaddons/shalvek/shalvek_qmm2_$arch.so" <<'PY' \
+    || fail "qmm2.json.example is not what a QMM2 on $arch needs"
+import json, sys
+path, plugin = sys.argv[1], sys.argv[2]
+with open(path) as f:
+    config = json.load(f)
+problems = []
+if config.get("game") != "WET":
+    problems.append('"game" is not "WET"')
+if config.get("plugins") != [plugin]:
+    problems.append('"plugins" is %r, not [%r]' % (config.get("plugins"), plugin))
+for p in problems:
+    print("  %s: %s" % (path, p), file=sys.stderr)
+sys.exit(1 if problems else 0)
+PY
 
 # --- reproducible -------------------------------------------------------------------
 

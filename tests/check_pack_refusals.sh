@@ -1,21 +1,22 @@
 #!/usr/bin/env bash
 # pack.sh refuses what must not become a release, with a message naming the file, and
 # leaves nothing behind in the output folder, not even when it fails halfway through
-# packing.
-# Usage: check_pack_refusals.sh PACK_SH PLUGIN SIM SOURCE_DIR VERSION LACKING_PLUGIN CXX_PROGRAM
+# packing. Run with the i386 build's files.
+# Usage: check_pack_refusals.sh PACK_SH QMM1_PLUGIN QMM2_PLUGIN SIM SOURCE_DIR VERSION LACKING_PLUGIN CXX_PROGRAM
 #   LACKING_PLUGIN  a 32-bit module missing an entry point
 #   CXX_PROGRAM     a 32-bit program that needs the C++ runtime at run time
 set -euo pipefail
 export LC_ALL=C
 
-usage="usage: check_pack_refusals.sh PACK_SH PLUGIN SIM SOURCE_DIR VERSION LACKING_PLUGIN CXX_PROGRAM"
+usage="usage: check_pack_refusals.sh PACK_SH QMM1_PLUGIN QMM2_PLUGIN SIM SOURCE_DIR VERSION LACKING_PLUGIN CXX_PROGRAM"
 pack=${1:?$usage}
-plugin=${2:?$usage}
-sim=${3:?$usage}
-source=${4:?$usage}
-version=${5:?$usage}
-lacking=${6:?$usage}
-cxx_program=${7:?$usage}
+qmm1=${2:?$usage}
+qmm2=${3:?$usage}
+sim=${4:?$usage}
+source=${5:?$usage}
+version=${6:?$usage}
+lacking=${7:?$usage}
+cxx_program=${8:?$usage}
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/shalvek-refusals.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
@@ -27,18 +28,23 @@ cp -r "$source/packaging" "$tmp/bare/"
 cp "$source/tests/check_artefact.sh" "$tmp/bare/tests/"
 printf 'not an ELF file\n' >"$tmp/notes.txt"
 
-# refused LINE EXIT MESSAGE OPTION VALUE: pack.sh, with OPTION's value replaced by VALUE
-# (or OPTION added when it is not one of the five), exits EXIT with MESSAGE on stderr
-# and leaves the output folder empty.
+# refused LINE EXIT MESSAGE OPTION VALUE: pack.sh with a good i386 release's arguments,
+# but OPTION's value replaced by VALUE (the QMM 1.x plugin's, for --plugin; OPTION added
+# when it is none of the good ones or written +OPTION; OPTION taken out when VALUE is -),
+# exits EXIT with MESSAGE on stderr and leaves the output folder empty.
 refused() {
     local line=$1 code=$2 message=$3 option=$4 value=$5
-    local -A opt=([--version]=$version [--plugin]=$plugin [--sim]=$sim [--source]=$source)
-    local out=$tmp/out.$line extra=()
-    if [ -n "${opt[$option]+set}" ]; then opt[$option]=$value; else extra=("$option" "$value"); fi
+    local -A opt=([--version]=$version [--arch]=i386 [--plugin]=$qmm1 [--sim]=$sim
+                  [--source]=$source)
+    local out=$tmp/out.$line extra=() args=()
+    if [ -n "${opt[$option]+set}" ]; then opt[$option]=$value; else extra=("${option#+}" "$value"); fi
+    for o in --version --arch --plugin --sim --source; do
+        [ "${opt[$o]}" = - ] || args+=("$o" "${opt[$o]}")
+    done
     mkdir "$out"
     local got=0
-    bash "$pack" --version "${opt[--version]}" --plugin "${opt[--plugin]}" --sim "${opt[--sim]}" \
-        --source "${opt[--source]}" --out "$out" "${extra[@]}" >"$tmp/stdout" 2>"$tmp/stderr" || got=$?
+    bash "$pack" "${args[@]}" --plugin "$qmm2" --out "$out" "${extra[@]}" \
+        >"$tmp/stdout" 2>"$tmp/stderr" || got=$?
     local why="check_pack_refusals: row at line $line ($option $value)"
     if [ "$got" != "$code" ]; then
         echo "$why: exit $got, expected $code" >&2; cat "$tmp/stderr" >&2; failed=1
@@ -52,13 +58,21 @@ refused() {
 }
 
 # A typo in a path.
-refused $LINENO 2 "$tmp/none.so: no such file (the plugin)" --plugin "$tmp/none.so"
-# A text file where the plugin belongs.
-refused $LINENO 2 "$tmp/notes.txt: not an ELF file (the plugin)" --plugin "$tmp/notes.txt"
+refused $LINENO 2 "$tmp/none.so: no such file (a plugin)" --plugin "$tmp/none.so"
+# A text file where a plugin belongs.
+refused $LINENO 2 "$tmp/notes.txt: not an ELF file (a plugin)" --plugin "$tmp/notes.txt"
 # A native 64-bit file: it would never load on the i386 server.
-refused $LINENO 2 "/bin/true: not a 32-bit x86 file (the plugin)" --plugin /bin/true
+refused $LINENO 2 "/bin/true: not a 32-bit x86 file (a plugin)" --plugin /bin/true
+# A file of the right kind under a name the release does not have.
+cp "$qmm1" "$tmp/shalvek.so"
+refused $LINENO 2 "$tmp/shalvek.so: not one of the i386 release's plugins" --plugin "$tmp/shalvek.so"
+# One of the release's plugins left out, or given twice.
+refused $LINENO 2 "--plugin: the i386 release takes shalvek_qmm.so once, given 0 times" --plugin -
+refused $LINENO 2 "--plugin: the i386 release takes shalvek_qmm2_i386.so once, given 2 times" +--plugin "$qmm2"
+# An architecture there is no release for.
+refused $LINENO 2 "--arch 'arm64' is neither i386 nor x86_64" --arch arm64
 # The plugin given as the simulator: a shared object, not a program.
-refused $LINENO 2 "$plugin: not a program, no program interpreter (the simulator)" --sim "$plugin"
+refused $LINENO 2 "$qmm1: not a program, no program interpreter (the simulator)" --sim "$qmm1"
 # A simulator that needs the build machine's C++ runtime, which servers need not have.
 refused $LINENO 2 "$cxx_program: needs libstdc++.so.6" --sim "$cxx_program"
 # The tarball's name would not be a version.
@@ -69,7 +83,10 @@ refused $LINENO 2 "$tmp/bare/scenarios: no *.scn files to bundle" --source "$tmp
 refused $LINENO 2 "unknown argument '--force'" --force yes
 # Found only once packing has begun: the stripped module lacks an entry point. The
 # archive being written is removed with the staging folder.
-refused $LINENO 1 "$lacking: the stripped plugin fails the artefact check" --plugin "$lacking"
+mkdir -p "$tmp/lacking"
+cp "$lacking" "$tmp/lacking/shalvek_qmm.so"
+refused $LINENO 1 "$tmp/lacking/shalvek_qmm.so: the stripped plugin fails the artefact check" \
+    --plugin "$tmp/lacking/shalvek_qmm.so"
 
 [ $failed -eq 0 ] && echo "check_pack_refusals: ok"
 exit $failed

@@ -11,9 +11,10 @@
 #     shalvek-VERSION/SHA256SUMS             of every other file
 #
 # Usage: pack.sh --version V --plugin FILE --sim FILE --source DIR --out DIR
-#   --source  the source tree: scenarios/, packaging/ and tests/check_artefact.sh
-#             come from it, and the files' time stamp is its last commit's
-#             (SOURCE_DATE_EPOCH wins when set; outside git a fixed date is used)
+#   --source  the source tree: scenarios/, packaging/, tests/check_artefact.sh and
+#             tests/check_sim_portable.sh come from it, and the files' time stamp is
+#             its last commit's (SOURCE_DATE_EPOCH wins when set; outside git a fixed
+#             date is used)
 #
 # The same inputs give the same bytes. Prints the tarball's path. Exit 2 on bad input
 # (the message names the file), 1 when a step fails; in both cases nothing is left in
@@ -64,8 +65,9 @@ readelf -l "$sim" 2>/dev/null | grep 'Requesting program interpreter' >/dev/null
 source=$(cd "$source" && pwd)
 templates=$source/packaging
 check_artefact=$source/tests/check_artefact.sh
+check_sim=$source/tests/check_sim_portable.sh
 for f in "$templates/README.in" "$templates/qmm.ini.example" "$templates/server.cfg.snippet" \
-         "$check_artefact"; do
+         "$check_artefact" "$check_sim"; do
     [ -f "$f" ] && [ -r "$f" ] || bad "$f: no such file"
 done
 shopt -s nullglob
@@ -73,15 +75,11 @@ scenarios=("$source"/scenarios/*.scn)
 shopt -u nullglob
 [ ${#scenarios[@]} -gt 0 ] || bad "$source/scenarios: no *.scn files to bundle"
 
-# Servers run the simulator with their own C library: anything of the C++ runtime it
-# needed would be missing there, or be the wrong one.
-sim_needed=$(readelf -d "$sim" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-for lib in $sim_needed; do
-    case $lib in
-        libc.so.6|libm.so.6|libdl.so.2|libpthread.so.0|librt.so.1|ld-linux.so.2) ;;
-        *) bad "$sim: needs $lib, which a server need not have; link the C++ runtime statically" ;;
-    esac
-done
+# Servers run the simulator with their own C library, which may be older than the build
+# machine's, and need not have its C++ runtime: the README promises glibc 2.28 and
+# nothing more, which the check holds the simulator to (its messages name what fails).
+bash "$check_sim" "$sim" >/dev/null \
+    || bad "$sim: would not start on every server the README promises it to (see above)"
 
 if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
     [[ $SOURCE_DATE_EPOCH =~ ^[0-9]+$ ]] || bad "SOURCE_DATE_EPOCH '$SOURCE_DATE_EPOCH' is not a number of seconds"
@@ -118,11 +116,7 @@ strip --strip-unneeded -o "$top/shalvek-sim" "$sim" || die "$sim: strip failed"
 cp "${scenarios[@]}" "$top/scenarios/"
 cp "$templates/qmm.ini.example" "$templates/server.cfg.snippet" "$top/"
 
-sim_glibc=$(readelf -V -W "$top/shalvek-sim" | sed -n 's/.*Name: GLIBC_\([0-9][0-9.]*\).*/\1/p' \
-            | sort -u -V | tail -n1)
-[ -n "$sim_glibc" ] || sim_glibc=2.0
-sed -e "s/@VERSION@/$version/g" -e "s/@SIM_GLIBC@/$sim_glibc/g" \
-    "$templates/README.in" >"$top/README"
+sed -e "s/@VERSION@/$version/g" "$templates/README.in" >"$top/README"
 leftover=$(grep -no '@[A-Z_]*@' "$top/README" | head -n1 || true)
 [ -z "$leftover" ] || die "$templates/README.in:${leftover%%:*}: unknown placeholder ${leftover#*:}"
 

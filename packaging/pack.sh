@@ -15,9 +15,10 @@
 #
 # Usage: pack.sh --version V --arch i386|x86_64 --plugin FILE... --sim FILE --source DIR --out DIR
 #   --plugin  once for each plugin of that architecture's release, named as above
-#   --source  the source tree: scenarios/, packaging/ and tests/check_artefact.sh
-#             come from it, and the files' time stamp is its last commit's
-#             (SOURCE_DATE_EPOCH wins when set; outside git a fixed date is used)
+#   --source  the source tree: scenarios/, packaging/, tests/check_artefact.sh and
+#             tests/check_sim_portable.sh come from it, and the files' time stamp is
+#             its last commit's (SOURCE_DATE_EPOCH wins when set; outside git a fixed
+#             date is used)
 #
 # The same inputs give the same bytes. Prints the tarball's path. Exit 2 on bad input
 # (the message names the file), 1 when a step fails; in both cases nothing is left in
@@ -98,7 +99,8 @@ readelf -l "$sim" 2>/dev/null | grep 'Requesting program interpreter' >/dev/null
 source=$(cd "$source" && pwd)
 templates=$source/packaging
 check_artefact=$source/tests/check_artefact.sh
-inputs=("$templates/README.in" "$check_artefact")
+check_sim=$source/tests/check_sim_portable.sh
+inputs=("$templates/README.in" "$check_artefact" "$check_sim")
 for f in $examples; do inputs+=("$templates/$f"); done
 for f in "${inputs[@]}"; do
     [ -f "$f" ] && [ -r "$f" ] || bad "$f: no such file"
@@ -108,15 +110,11 @@ scenarios=("$source"/scenarios/*.scn)
 shopt -u nullglob
 [ ${#scenarios[@]} -gt 0 ] || bad "$source/scenarios: no *.scn files to bundle"
 
-# Servers run the simulator with their own C library: anything of the C++ runtime it
-# needed would be missing there, or be the wrong one.
-sim_needed=$(readelf -d "$sim" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-for lib in $sim_needed; do
-    case $lib in
-        libc.so.6|libm.so.6|libdl.so.2|libpthread.so.0|librt.so.1|ld-linux.so.2|ld-linux-x86-64.so.2) ;;
-        *) bad "$sim: needs $lib, which a server need not have; link the C++ runtime statically" ;;
-    esac
-done
+# Servers run the simulator with their own C library, which may be older than the build
+# machine's, and need not have its C++ runtime: the README promises glibc 2.28 and
+# nothing more, which the check holds the simulator to (its messages name what fails).
+bash "$check_sim" "$sim" >/dev/null \
+    || bad "$sim: would not start on every server the README promises it to (see above)"
 
 if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
     [[ $SOURCE_DATE_EPOCH =~ ^[0-9]+$ ]] || bad "SOURCE_DATE_EPOCH '$SOURCE_DATE_EPOCH' is not a number of seconds"
@@ -158,11 +156,7 @@ for f in $examples; do cp "$templates/$f" "$top/"; done
 # The QMM2 example names the QMM2 plugin of this tarball.
 sed -i "s/shalvek_qmm2_x86_64\.so/shalvek_qmm2_$arch.so/g" "$top/qmm2.json.example"
 
-sim_glibc=$(readelf -V -W "$top/shalvek-sim" | sed -n 's/.*Name: GLIBC_\([0-9][0-9.]*\).*/\1/p' \
-            | sort -u -V | tail -n1)
-[ -n "$sim_glibc" ] || sim_glibc=2.0
-sed -e "s/@VERSION@/$version/g" -e "s/@SIM_GLIBC@/$sim_glibc/g" \
-    "$templates/README.in" >"$top/README"
+sed -e "s/@VERSION@/$version/g" "$templates/README.in" >"$top/README"
 leftover=$(grep -no '@[A-Z_]*@' "$top/README" | head -n1 || true)
 [ -z "$leftover" ] || die "$templates/README.in:${leftover%%:*}: unknown placeholder ${leftover#*:}"
 

@@ -89,14 +89,18 @@ for p in $packed_plugins; do
     bash "$check_artefact" "$dir/$p" >/dev/null || fail "packed $p fails the artefact check"
 done
 
-# The simulator runs on the server with the server's C library and nothing else.
-needed=$(readelf -d "$dir/shalvek-sim" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-for lib in $needed; do
-    case $lib in
-        libc.so.6|libm.so.6|libdl.so.2|libpthread.so.0|librt.so.1|ld-linux.so.2|ld-linux-x86-64.so.2) ;;
-        *) fail "packed shalvek-sim needs $lib, beyond the C library" ;;
-    esac
-done
+# The simulator starts on any server with the glibc the packed README names, and needs
+# nothing beside it.
+if portable=$(bash "$source/tests/check_sim_portable.sh" "$dir/shalvek-sim"); then
+    minimum=$(sed -n 's/.*(limit GLIBC_\([0-9.]*\))$/\1/p' <<<"$portable")
+    if [ -z "$minimum" ]; then
+        fail "check_sim_portable.sh named no glibc limit: $portable"
+    elif ! grep -qF "glibc $minimum or newer" "$dir/README"; then
+        fail "packed README does not name glibc $minimum or newer, the simulator's minimum"
+    fi
+else
+    fail "packed shalvek-sim would not start on every server the README promises it to"
+fi
 grep -Eq "^ *Machine: +$machine\$" <<<"$(readelf -h "$dir/shalvek-sim")" \
     || fail "packed shalvek-sim is not an $arch program"
 

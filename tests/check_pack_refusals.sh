@@ -25,7 +25,7 @@ failed=0
 # A source tree with everything but scenarios.
 mkdir -p "$tmp/bare/tests"
 cp -r "$source/packaging" "$tmp/bare/"
-cp "$source/tests/check_artefact.sh" "$tmp/bare/tests/"
+cp "$source/tests/check_artefact.sh" "$source/tests/check_sim_portable.sh" "$tmp/bare/tests/"
 printf 'not an ELF file\n' >"$tmp/notes.txt"
 
 # refused LINE EXIT MESSAGE OPTION VALUE: pack.sh with a good i386 release's arguments,
@@ -75,6 +75,9 @@ refused $LINENO 2 "--arch 'arm64' is neither i386 nor x86_64" --arch arm64
 refused $LINENO 2 "$qmm1: not a program, no program interpreter (the simulator)" --sim "$qmm1"
 # A simulator that needs the build machine's C++ runtime, which servers need not have.
 refused $LINENO 2 "$cxx_program: needs libstdc++.so.6" --sim "$cxx_program"
+# Or the build machine's C library: older servers lack its newer symbol versions.
+refused $LINENO 2 "$cxx_program: needs __libc_start_main@GLIBC_2.34, newer than GLIBC_2.28" \
+    --sim "$cxx_program"
 # The tarball's name would not be a version.
 refused $LINENO 2 "--version '1.0' is not N.N.N" --version 1.0
 # Nothing to bundle for the simulator.

@@ -43,13 +43,15 @@ fuzz: bootstrap
 	cmake --build --preset fuzz -j $(JOBS) --target fuzzers
 	bash fuzz/run.sh build/fuzz $(FUZZ_SECONDS) $(FUZZ_WORK)
 
-# What the plugin costs per event, as one table: the time through the stand-in host
-# against a pass-through plugin, and the plugin's own instructions under callgrind with
-# the targets they must stay within; fails when one is over. Not part of `make test`.
+# What each plugin file costs per event, as one table: the time through the stand-in
+# host against a pass-through plugin, and the plugin's own instructions under callgrind
+# with the targets they must stay within; fails when one is over. Not part of `make test`.
 bench: bootstrap
 	cmake --preset i386
 	cmake --build --preset i386 -j $(JOBS) --target shalvek-bench shalvek-count
-	python3 bench/report.py --build build/i386
+	cmake --preset x86_64
+	cmake --build --preset x86_64 -j $(JOBS) --target shalvek-bench shalvek-count
+	python3 bench/report.py --build build/i386 --build build/x86_64
 
 # The release for admins: dist/shalvek-<version>-linux-i386.tar.gz and
 # dist/shalvek-<version>-linux-x86_64.tar.gz. Their build folders are their own, so

@@ -1,9 +1,11 @@
 // shalvek-bench: what each event costs in time through the stand-in host, for the plugin
-// and for the pass-through plugin side by side (event/ID/shalvek, event/ID/passthrough),
+// (SHALVEK_PLUGIN, else the build's first artefact) and for the pass-through plugin of
+// the same host side by side (event/ID/shalvek, event/ID/passthrough),
 // and the info-string functions alone (info/ID/lookups, info/ID/find, info/ID/sets). Takes Google
 // Benchmark's flags; `make bench` runs it and prints the table.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -60,7 +62,17 @@ int main(int argc, char** argv) {
     static const std::vector<bench::Case> cases = bench::event_cases(fixtures);
     static const std::vector<bench::InfoCase> infos = bench::info_cases(fixtures);
     static const std::string plugin = standin::Host::default_plugin_path();
-    static const std::string passthrough = SHALVEK_PASSTHROUGH_PATH;
+    // The floor is the pass-through plugin of the host the measured plugin speaks, so
+    // that both pay the same host's way of calling.
+    std::string error;
+    const std::unique_ptr<standin::Host> probe = standin::Host::load(plugin, &error);
+    if (!probe) {
+        fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    static const std::string passthrough = probe->kind() == standin::HostKind::Qmm2
+                                               ? SHALVEK_PASSTHROUGH_QMM2_PATH
+                                               : SHALVEK_PASSTHROUGH_PATH;
 
     for (const bench::Case& c : cases) {
         benchmark::RegisterBenchmark(("event/" + c.id + "/shalvek").c_str(), run_event, &c,

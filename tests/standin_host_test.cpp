@@ -377,4 +377,91 @@ TEST(StandinLoad, PluginPathCanBeOverridden) {
         unsetenv("SHALVEK_PLUGIN");
 }
 
+// The QMM2 stand-in: it tells a QMM2 record from a QMM 1.x one, refuses what the real
+// host refuses, and records what that host would warn of or trip over.
+std::unique_ptr<Host> load_qmm2(const char* path) {
+    std::string error;
+    std::unique_ptr<Host> host = Host::load(path, &error);
+    EXPECT_TRUE(host) << error;
+    return host;
+}
+
+TEST(StandinQmm2, TellsTheHostFromTheRecord) {
+    std::unique_ptr<Host> qmm1 = load_qmm2(PROBE_PLUGIN);
+    std::unique_ptr<Host> qmm2 = load_qmm2(PROBE_QMM2);
+    ASSERT_TRUE(qmm1 && qmm2);
+    EXPECT_EQ(qmm1->kind(), standin::HostKind::Qmm1);
+    EXPECT_STREQ(qmm1->host_name(), "QMM 1.x");
+    EXPECT_EQ(qmm2->kind(), standin::HostKind::Qmm2);
+    EXPECT_STREQ(qmm2->host_name(), "QMM2");
+    EXPECT_TRUE(qmm2->faults.empty()) << join_lines(qmm2->faults);
+    EXPECT_EQ(qmm2->attach(), 1);
+    EXPECT_EQ(qmm2->query_qmm2(), qmm2->record());
+}
+
+TEST(StandinQmm2, RecordsWhatTheRealHostRefuses) {
+    const struct {
+        int line;
+        const char* plugin;
+        std::string fault;
+    } rows[] = {
+        // A minor version above the host's own, and another major one.
+        {__LINE__, PROBE_QMM2_MINOR4, "record of interface 4:4, which a 4:3 host refuses"},
+        {__LINE__, PROBE_QMM2_MAJOR5, "record of interface 5:0, which a 4:3 host refuses"},
+        // A host that takes it for an old record writes into it.
+        {__LINE__, PROBE_QMM2_CONST, "record in read-only memory"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "row at line " << row.line);
+        std::unique_ptr<Host> host = load_qmm2(row.plugin);
+        ASSERT_TRUE(host);
+        EXPECT_EQ(host->faults, std::vector<std::string>{row.fault});
+    }
+}
+
+TEST(StandinQmm2, PresetsMinusTwoAndFaultsAPreHookThatLeavesIt) {
+    std::unique_ptr<Host> host = load_qmm2(PROBE_QMM2);
+    ASSERT_TRUE(host);
+    host->attach();
+    const intptr_t leave = 99;  // the probe writes nothing for this number
+    host->vmMain(leave);
+    EXPECT_EQ(host->result(), QMM2_RESULT_UNUSED);
+    host->syscall(leave);
+    EXPECT_EQ(host->faults, (std::vector<std::string>{"vmMain(99) did not set the result",
+                                                      "syscall(99) did not set the result"}));
+    // The real host has no such warning for the Post hooks.
+    host->faults.clear();
+    host->vmMain_Post(leave);
+    host->syscall_Post(leave);
+    EXPECT_TRUE(host->faults.empty()) << join_lines(host->faults);
+    host->vmMain(1);
+    EXPECT_EQ(host->result(), QMM2_RESULT_IGNORED);
+    EXPECT_TRUE(host->faults.empty()) << join_lines(host->faults);
+}
+
+TEST(StandinQmm2, HelpersTakeThePluginsOwnIdAndOnlyTwoAreCalled) {
+    std::unique_ptr<Host> host = load_qmm2(PROBE_QMM2);
+    ASSERT_TRUE(host);
+    host->attach();
+    host->set("sv_maxclients", "24");
+    EXPECT_EQ(host->vmMain(96), 24);  // GetIntCvar with the record's address
+    EXPECT_TRUE(host->faults.empty()) << join_lines(host->faults);
+    host->vmMain(98);
+    host->vmMain(97);
+    EXPECT_EQ(host->faults, (std::vector<std::string>{"qmm2 helper 1 with another plugin id",
+                                                      "qmm2 helper 0"}));
+}
+
+// The engine hands QMM2 ints, which it passes on as words: on x86_64 a negative number
+// arrives with a zero upper half.
+TEST(StandinQmm2, EventArgumentsAreThe32BitIntsZeroExtended) {
+    std::unique_ptr<Host> host = load_qmm2(PROBE_QMM2);
+    ASSERT_TRUE(host);
+    host->attach();
+    const intptr_t minus_one = sizeof(intptr_t) == 8 ? static_cast<intptr_t>(0xffffffffu) : -1;
+    EXPECT_EQ(host->vmMain(GAME_CLIENT_CONNECT, -1), minus_one);
+    EXPECT_EQ(host->vmMain(GAME_CLIENT_CONNECT, 7), 7);
+    EXPECT_EQ(host->syscall(G_PRINT, -1), minus_one);
+}
+
 }  // namespace

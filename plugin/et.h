@@ -48,39 +48,8 @@ typedef intptr_t (*mod_vmMain_t)(intptr_t cmd, ...);
 
 static_assert(sizeof(intptr_t) == sizeof(void*), "addresses travel as intptr_t");
 
-// The engine calls themselves, for a front-end that holds the engine's entry. Both hosts
-// hand over the same entry, so the argument packing is written once, here.
-static inline void et_print(eng_syscall_t engine, const char* text) {
-    engine(G_PRINT, (intptr_t)text);
-}
-
-static inline uint32_t et_milliseconds(eng_syscall_t engine) {
-    return (uint32_t)engine(G_MILLISECONDS);
-}
-
-static inline void et_register_setting(eng_syscall_t engine, const char* name,
-                                       const char* default_value) {
-    engine(G_CVAR_REGISTER, (intptr_t)0, (intptr_t)name,
-           (intptr_t)default_value, (intptr_t)QMM_CVAR_FLAGS);
-}
-
-static inline int32_t et_argc(eng_syscall_t engine) {
-    return (int32_t)engine(G_ARGC);
-}
-
-static inline void et_argv(eng_syscall_t engine, int32_t index, char* buffer, int32_t size) {
-    engine(G_ARGV, (intptr_t)index, (intptr_t)buffer,
-           (intptr_t)size);
-}
-
-static inline void et_get_userinfo(eng_syscall_t engine, int32_t client, char* buffer,
-                                   int32_t size) {
-    engine(G_GET_USERINFO, (intptr_t)client, (intptr_t)buffer,
-           (intptr_t)size);
-}
-
-static inline void et_set_userinfo(eng_syscall_t engine, int32_t client, const char* text) {
-    engine(G_SET_USERINFO, (intptr_t)client, (intptr_t)text);
-}
+// The engine entry both hosts hand over at attach; engine.cpp answers host.h's engine
+// calls through it.
+void Engine_SetEntry(eng_syscall_t entry);
 
 #endif

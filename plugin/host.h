@@ -1,6 +1,8 @@
-// What the guards need from whichever host loaded them. Declared once here, defined by
-// each front-end (qmm1.cpp, qmm2.cpp) and bound when the artefact is linked: there is no
-// table of pointers between the guards and their host.
+// What the guards need from whichever host loaded them. Declared once here and bound when
+// the artefact is linked, with no table of pointers between the guards and their host:
+// the engine calls by engine.cpp (both hosts pass them to the same engine untouched),
+// the formatter, the setting reader and the result by each front-end (qmm1.cpp,
+// qmm2.cpp).
 //
 // Nothing here may be called before the host has attached the plugin.
 #ifndef SHALVEK_HOST_H

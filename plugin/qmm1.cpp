@@ -12,42 +12,13 @@ static plugininfo_t g_plugininfo = {
     kPluginName, kPluginVersion, kPluginDescription, kPluginAuthor, kPluginUrl, 0, 0, 1, 1, 0,
 };
 
-static eng_syscall_t g_syscall = nullptr;
 static mod_vmMain_t g_vmMain = nullptr;
 static int* g_result = nullptr;
 static pluginfuncs_t* g_pluginfuncs = nullptr;
 static intptr_t g_vmbase = 0;
 
 // ---------------------------------------------------------------------------------------
-// The host functions of host.h.
-
-void host_print(const char* text) {
-    et_print(g_syscall, text);
-}
-
-uint32_t host_milliseconds(void) {
-    return et_milliseconds(g_syscall);
-}
-
-void host_register_setting(const char* name, const char* default_value) {
-    et_register_setting(g_syscall, name, default_value);
-}
-
-int32_t host_argc(void) {
-    return et_argc(g_syscall);
-}
-
-void host_argv(int32_t index, char* buffer, int32_t size) {
-    et_argv(g_syscall, index, buffer, size);
-}
-
-void host_get_userinfo(int32_t client, char* buffer, int32_t size) {
-    et_get_userinfo(g_syscall, client, buffer, size);
-}
-
-void host_set_userinfo(int32_t client, const char* text) {
-    et_set_userinfo(g_syscall, client, text);
-}
+// The host functions of host.h that differ by host; the engine calls are engine.cpp's.
 
 const char* host_format_banner(const char* format, const char* name, const char* version,
                                const char* author) {
@@ -91,7 +62,7 @@ QMM_EXPORT void QMM_Query(plugininfo_t** pinfo) {
 // never refuses to attach.
 QMM_EXPORT int QMM_Attach(eng_syscall_t engfunc, mod_vmMain_t modfunc, int* presult,
                           pluginfuncs_t* pluginfuncs, intptr_t vmbase) {
-    g_syscall = engfunc;
+    Engine_SetEntry(engfunc);
     g_vmMain = modfunc;
     g_result = presult;
     g_vmbase = vmbase;

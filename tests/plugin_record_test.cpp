@@ -66,4 +66,13 @@ TEST_F(PluginRecord, SameRecordAfterAttach) {
     EXPECT_STREQ(before->name, "shalvek");
 }
 
+// A host that gives up on the plugin may detach it without having attached it: nothing
+// is reached, nothing is written.
+TEST_F(PluginRecord, DetachWithoutAttach) {
+    host->detach();
+    EXPECT_TRUE(TraceIs(host->trace_lines(), {}));
+    EXPECT_EQ(host->result(), standin::kResultUnset);
+    EXPECT_TRUE(host->faults.empty()) << join_lines(host->faults);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "address.h"
 #include "host.h"
 #include "info.h"
 
@@ -82,13 +83,16 @@ static const int kWsArgSize = 20;
 
 enum {
     GUID_FIELD = 33,  // a 32-character GUID and its terminator
-    IP_FIELD = 23,    // "255.255.255.255:65535" and room to spare
+    IP_FIELD = 64,    // the longest IPv6 address in brackets with a port (53 characters),
+                      // and room for a zone
     NAME_FIELD = MAX_INFO_STRING,
 };
 
 static char names[MAX_CLIENTS][NAME_FIELD];
 static char guids[MAX_CLIENTS][GUID_FIELD];
 static char ips[MAX_CLIENTS][IP_FIELD];
+static address_key_t ipkeys[MAX_CLIENTS];  // what the per-address count needs of ips
+static uint64_t mapped_slots;               // bit c: slot c's address is IPv4-mapped
 static uint32_t lastchange[MAX_CLIENTS];
 static int8_t changes[MAX_CLIENTS];
 static uint32_t lastnamechange[MAX_CLIENTS];
@@ -177,7 +181,8 @@ static const char* field_text(char* to, const char* field, size_t width) {
 }
 
 // Whether a recorded address, read up to its port, is the given bare address. A full
-// field compares over its width only: it holds no more of the address than that.
+// field compares over its width only: it holds no more of the address than that. Only
+// for addresses compared as text, whose bare address is what comes before the first ':'.
 static bool same_bare_address(const char* field, const char* bare, size_t n) {
     if (n >= IP_FIELD)
         return memcmp(field, bare, IP_FIELD) == 0;
@@ -191,6 +196,58 @@ static bool same_bare_address(const char* field, const char* bare, size_t n) {
             return false;
     }
     return true;
+}
+
+// Records slot c's address: the value as the user-info guard holds it, and its key,
+// worked out here once so that a connect compares each slot's key as it stands.
+static void record_address(int32_t c, const char* ip, const address_key_t& key) {
+    store_field(ips[c], ip, IP_FIELD);
+    ipkeys[c] = key;
+    const uint64_t bit = uint64_t(1) << c;
+    mapped_slots = key.kind == ADDRESS_MAPPED ? mapped_slots | bit : mapped_slots & ~bit;
+}
+
+static void forget_address(int32_t c) {
+    ips[c][0] = '\0';
+    ipkeys[c].kind = ADDRESS_NONE;
+    mapped_slots &= ~(uint64_t(1) << c);
+}
+
+// The slots below bound whose address is the same as one with the given key and bare
+// address (terminated, n characters): IPv6 by its /64, any other address by its text, an
+// IPv4-mapped address by the IPv4 text it stands for, so that it counts with the plain
+// IPv4 clients of that address.
+static int32_t count_address(const address_key_t& key, const char* bare, size_t n,
+                             int32_t bound) {
+    int32_t count = 0;
+    if (key.kind == ADDRESS_IPV6) {
+        for (int32_t i = 0; i < bound; ++i) {
+            if (ipkeys[i].network == key.network && ipkeys[i].kind == ADDRESS_IPV6)
+                ++count;
+        }
+        return count;
+    }
+    if (key.kind == ADDRESS_MAPPED) {
+        bare = key.ipv4;
+        n = strlen(key.ipv4);
+    }
+    // The text tells most slots apart at its first byte looked at; only a slot whose
+    // text matches is asked whether it is compared as text at all.
+    for (int32_t i = 0; i < bound; ++i) {
+        if (same_bare_address(ips[i], bare, n) && ipkeys[i].kind == ADDRESS_TEXT)
+            ++count;
+    }
+    // Mapped slots, seldom any, by their IPv4 text.
+    if (n >= ADDRESS_IPV4_SIZE || bound <= 0)
+        return count;
+    uint64_t mapped = mapped_slots;
+    if (bound < MAX_CLIENTS)
+        mapped &= (uint64_t(1) << bound) - 1;
+    for (; mapped; mapped &= mapped - 1) {
+        if (memcmp(ipkeys[__builtin_ctzll(mapped)].ipv4, bare, n + 1) == 0)
+            ++count;
+    }
+    return count;
 }
 
 // Whether the command is name (lower case), whole and without regard to letter case.
@@ -219,7 +276,7 @@ static intptr_t ClientConnect(int32_t c) {
     info_found_t found[2];
     Info_FindKeys(userinfo, kKeys, 2, found);
     copy_value(guid, found[GUID], sizeof guid);
-    copy_value(ip, found[IP], sizeof ip);
+    const size_t iplen = copy_value(ip, found[IP], sizeof ip);
 
     // The engine replaces only the first "ip" pair a client sent with the true address
     // and appends it, so a second pair means the first one is forged.
@@ -234,12 +291,13 @@ static intptr_t ClientConnect(int32_t c) {
     namechanges[c] = 0;
     if (strcmp(guid, kUnsetGuid) != 0)
         store_field(guids[c], guid, GUID_FIELD);
-    store_field(ips[c], ip, IP_FIELD);
+    address_t address;
+    Address_Read(ip, iplen, &address);
+    record_address(c, ip, address.key);
 
-    char* port = strchr(ip, ':');
-    if (port)
-        *port = '\0';
-    const size_t n = strlen(ip);
+    char* bare = ip + address.start;
+    const size_t n = address.length;
+    bare[n] = '\0';
 
     const int32_t maxcon = setting(SK_MAXCON);
     if (maxcon == 0)
@@ -250,15 +308,11 @@ static intptr_t ClientConnect(int32_t c) {
 
     int32_t count = 0;
     // "localhost" and every leading part of it, the empty text included, is exempt.
-    if (strncmp(ip, kLocalhost, n) != 0) {
-        for (int32_t i = 0; i < bound; ++i) {
-            if (same_bare_address(ips[i], ip, n))
-                ++count;
-        }
-    }
+    if (strncmp(bare, kLocalhost, n) != 0)
+        count = count_address(address.key, bare, n, bound);
     if (count <= maxcon)
         return pass();
-    engine_print(g_pluginfuncs->format(kTooManyReport, c, ip));
+    engine_print(g_pluginfuncs->format(kTooManyReport, c, bare));
     return supersede(reinterpret_cast<intptr_t>(kTooManyText));
 }
 
@@ -304,8 +358,11 @@ static intptr_t ClientUserinfoChanged(int32_t c) {
 
     if (!guids[c][0])
         store_field(guids[c], guid, GUID_FIELD);
-    if (!ips[c][0])
-        store_field(ips[c], ip, IP_FIELD);
+    if (!ips[c][0]) {
+        address_t address;
+        Address_Read(ip, iplen, &address);
+        record_address(c, ip, address.key);
+    }
     if (!names[c][0])
         store_field(names[c], name, NAME_FIELD);
 
@@ -349,7 +406,7 @@ static intptr_t ClientUserinfoChanged(int32_t c) {
 
 static intptr_t ClientDisconnect(int32_t c) {
     guids[c][0] = '\0';
-    ips[c][0] = '\0';
+    forget_address(c);
     names[c][0] = '\0';
     return pass();
 }

@@ -209,35 +209,37 @@ static void record_address(int32_t c, const char* ip, const address_key_t& key) 
 
 static void forget_address(int32_t c) {
     ips[c][0] = '\0';
-    ipkeys[c].kind = ADDRESS_NONE;
+    ipkeys[c] = address_key_t();
     mapped_slots &= ~(uint64_t(1) << c);
 }
 
-// The slots below bound whose address is the same as one with the given key and bare
-// address (terminated, n characters): IPv6 by its /64, any other address by its text, an
-// IPv4-mapped address by the IPv4 text it stands for, so that it counts with the plain
-// IPv4 clients of that address.
-static int32_t count_address(const address_key_t& key, const char* bare, size_t n,
-                             int32_t bound) {
+// How many of the slots below bound hold an IPv6 address of the given /64. Every other
+// key holds network 0, so unless the address is in ::/64 the network alone tells. Kept
+// out of ClientConnect, whose locals would otherwise take the loop's registers on i386.
+__attribute__((noinline)) static int32_t count_network(uint64_t network, int32_t bound) {
     int32_t count = 0;
-    if (key.kind == ADDRESS_IPV6) {
-        for (int32_t i = 0; i < bound; ++i) {
-            if (ipkeys[i].network == key.network && ipkeys[i].kind == ADDRESS_IPV6)
-                ++count;
-        }
+    if (network == 0) {
+        for (int32_t i = 0; i < bound; ++i)
+            count += ipkeys[i].network == 0 && ipkeys[i].kind == ADDRESS_IPV6;
         return count;
     }
-    if (key.kind == ADDRESS_MAPPED) {
-        bare = key.ipv4;
-        n = strlen(key.ipv4);
-    }
+    for (int32_t i = 0; i < bound; ++i)
+        count += ipkeys[i].network == network;
+    return count;
+}
+
+// How many of the slots below bound hold the given bare address (terminated, n
+// characters) of an address compared as text, or the IPv4 address an IPv4-mapped one
+// stands for, so that the two count together.
+static int32_t count_text(const char* bare, size_t n, int32_t bound) {
+    int32_t count = 0;
     // The text tells most slots apart at its first byte looked at; only a slot whose
     // text matches is asked whether it is compared as text at all.
     for (int32_t i = 0; i < bound; ++i) {
         if (same_bare_address(ips[i], bare, n) && ipkeys[i].kind == ADDRESS_TEXT)
             ++count;
     }
-    // Mapped slots, seldom any, by their IPv4 text.
+    // The mapped slots, seldom any, by their IPv4 text.
     if (n >= ADDRESS_IPV4_SIZE || bound <= 0)
         return count;
     uint64_t mapped = mapped_slots;
@@ -307,9 +309,17 @@ static intptr_t ClientConnect(int32_t c) {
         bound = MAX_CLIENTS;
 
     int32_t count = 0;
-    // "localhost" and every leading part of it, the empty text included, is exempt.
-    if (strncmp(bare, kLocalhost, n) != 0)
-        count = count_address(address.key, bare, n, bound);
+    // "localhost" and every leading part of it, the empty text included, is exempt. An
+    // IPv6 address counts with the others of its /64, an IPv4-mapped one as the IPv4
+    // address it stands for.
+    if (strncmp(bare, kLocalhost, n) != 0) {
+        if (address.key.kind == ADDRESS_IPV6)
+            count = count_network(address.key.network, bound);
+        else if (address.key.kind == ADDRESS_MAPPED)
+            count = count_text(address.key.ipv4, strlen(address.key.ipv4), bound);
+        else
+            count = count_text(bare, n, bound);
+    }
     if (count <= maxcon)
         return pass();
     engine_print(g_pluginfuncs->format(kTooManyReport, c, bare));

@@ -207,6 +207,8 @@ static void record_address(int32_t c, const char* ip, const address_key_t& key) 
     mapped_slots = key.kind == ADDRESS_MAPPED ? mapped_slots | bit : mapped_slots & ~bit;
 }
 
+// Empties slot c's address: its key with it, so that the slot counts for no address
+// until the next record (a stale bit in mapped_slots then finds an empty IPv4 text).
 static void forget_address(int32_t c) {
     ips[c][0] = '\0';
     ipkeys[c] = address_key_t();

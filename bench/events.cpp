@@ -69,17 +69,42 @@ std::string same24_address(int i) {
     return "198.51.100." + std::to_string(150 + i) + ":27960";  // 150..212, never .213
 }
 
+// IPv6 players as ET:Legacy writes them. Same /64: the network of the IPv6 fixture's
+// client, every slot with an interface of its own, so every slot is counted. Other /64s:
+// one ISP's /32 (that of the fixture), each slot in a /64 of its own, none the client's.
+std::string hex(uint32_t x) {
+    char text[9];
+    snprintf(text, sizeof text, "%x", x);
+    return text;
+}
+
+std::string same64_address(int i) {
+    const uint32_t x = 2654435761u * static_cast<uint32_t>(i + 1);
+    return "[2001:db8:1234:5678:" + hex(x >> 16) + ":" + hex(x & 0xffff) + ":" +
+           hex(0x1000 + i) + ":1]:27960";
+}
+
+std::string other64_address(int i) {
+    const uint32_t x = 2654435761u * static_cast<uint32_t>(i + 1);
+    return "[2001:db8:" + hex(x >> 16) + ":" + hex(0x1000 + i) + "::" + hex(x & 0xffff) +
+           "]:27960";
+}
+
 const char kOtherGuid[] = "0123456789ABCDEF0123456789ABCDEF";
 const char kOtherIp[] = "203.0.113.9:27960";
 
+// maxcon: the sk_maxcon the connect is let in under; null: the default.
 Case connect_case(const std::string& id, const std::string& label, const std::string& info,
-                  int others, bool same24, long target) {
+                  int others, std::string (*address)(int), long target,
+                  const char* maxcon = nullptr) {
     Case c{id, label, target, {QMM_RESULT_PASS, false}, nullptr, nullptr};
     const int slot = others;
     c.setup = [=](Host& h) {
         h.set("sv_maxclients", std::to_string(MAX_CLIENTS));  // a full 64-slot server
+        if (maxcon)
+            h.set("sk_maxcon", maxcon);
         for (int i = 0; i < others; ++i) {
-            h.userinfo[i] = with_value(info, "ip", same24 ? same24_address(i) : mixed_address(i));
+            h.userinfo[i] = with_value(info, "ip", address(i));
             h.connect(i);
         }
         h.userinfo[slot] = info;
@@ -157,21 +182,29 @@ Case command_case(const std::string& id, const std::string& label,
 Fixtures load_fixtures(const std::string& dir) {
     return Fixtures{read_fixture(dir, "userinfo-et260b.txt"),
                     read_fixture(dir, "userinfo-etlegacy.txt"),
-                    read_fixture(dir, "userinfo-padded.txt")};
+                    read_fixture(dir, "userinfo-padded.txt"),
+                    read_fixture(dir, "userinfo-etlegacy-ipv6.txt")};
 }
 
 std::vector<Case> event_cases(const Fixtures& f) {
     std::vector<Case> cases;
     cases.push_back(connect_case("connect_alone", "connect et260b, no other slot", f.et260b, 0,
-                                 false, 0));
+                                 mixed_address, 0));
     cases.push_back(connect_case("connect_mixed_32", "connect et260b, 32 others mixed", f.et260b,
-                                 32, false, 0));
+                                 32, mixed_address, 0));
     cases.push_back(connect_case("connect_mixed_63", "connect et260b, 63 others mixed", f.et260b,
-                                 63, false, 0));
+                                 63, mixed_address, 0));
     cases.push_back(connect_case("connect_same24_32", "connect et260b, 32 others same /24",
-                                 f.et260b, 32, true, 0));
+                                 f.et260b, 32, same24_address, 0));
     cases.push_back(connect_case("connect_same24_63", "connect et260b, 63 others same /24",
-                                 f.et260b, 63, true, 4500));
+                                 f.et260b, 63, same24_address, 4500));
+    // One /64 counts as one address, so the 63 others and the client are 64 connections
+    // from it; a limit of 64 lets the client in after every slot has been counted.
+    cases.push_back(connect_case("connect_same64_63", "connect etlegacy-ipv6, 63 others same /64",
+                                 f.etlegacy_ipv6, 63, same64_address, 4500, "64"));
+    cases.push_back(connect_case("connect_other64_63",
+                                 "connect etlegacy-ipv6, 63 others other /64s", f.etlegacy_ipv6,
+                                 63, other64_address, 4500));
 
     const struct {
         const char* id;
@@ -182,6 +215,7 @@ std::vector<Case> event_cases(const Fixtures& f) {
         {"et260b", &f.et260b, 3000, 9000},
         {"etlegacy", &f.etlegacy, 0, 0},
         {"padded", &f.padded, 0, 0},
+        {"etlegacy-ipv6", &f.etlegacy_ipv6, 0, 0},
     };
     for (const auto& u : userinfos) {
         const std::string id = u.id;

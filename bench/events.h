@@ -21,9 +21,10 @@ struct Fixtures {
     std::string et260b;
     std::string etlegacy;
     std::string padded;
+    std::string etlegacy_ipv6;
 };
 
-// Reads the three fixtures from dir. On a missing, unreadable or malformed file it
+// Reads the four fixtures from dir. On a missing, unreadable or malformed file it
 // prints "FILE: what is wrong" and exits with status 2.
 Fixtures load_fixtures(const std::string& dir);
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Writes the fuzzers' seed inputs: realistic user-infos and the attacks the plugin
-stops, in the binary form each fuzz target decodes (see the head of event_filter.cpp
-and info_strings.cpp).
+stops, in the binary form each fuzz target decodes (see the head of event_filter.cpp,
+info_strings.cpp and address.cpp).
 
     fuzz/make_seeds.py [OUT]     OUT defaults to fuzz/corpus; writes OUT/event_filter/
-                                 seed-* and OUT/info_strings/seed-*, nothing else.
+                                 seed-*, OUT/info_strings/seed-* and OUT/address/seed-*,
+                                 nothing else.
 
 Every input is built in memory first, so a missing fixture leaves no file written.
 """
@@ -171,6 +172,22 @@ def event_seeds():
         change(29, b"\\name\\a\\name\\b\\ip\\1.1.1.1\\ip\\2.2.2.2\\\\\\cl_guid\\\\") +
         setting("sk_namechanges", 1) +
         change(29, b"\\name\\" + b"n" * 1000) + change(29, b"\\name\\m;x\\ip\\\"q"))
+    # IPv6 players as the engines write them: one /64 on many slots under a limit of 3,
+    # others of the ISP in /64s of their own, a zone, a mapped IPv4 client beside the
+    # plain one, a slot recorded by its first change, a forged address put back whole.
+    v6 = b"".join(connect(c, b"\\name\\v%d\\ip\\[2001:db8:dead:beef::%x]:%d" % (c, c, 27960 + c))
+                  for c in range(32, 37))
+    seeds["ipv6"] = (
+        setting("sv_maxclients", 64) + v6 + connect(37, b"\\ip\\2001:db8:dead:beef:1:2:3:4") +
+        connect(38, b"\\ip\\[2001:db8:1234:5678::1]:27960") +
+        connect(39, with_value(legacy, b"ip", b"[2001:db8:1234:5679:9abc:def0:1234:5678]:27960")) +
+        connect(40, b"\\ip\\fe80::1%eth0") + connect(41, b"\\ip\\[fe80::2%eth1]:27960") +
+        setting("sk_maxcon", 1) + connect(42, b"\\ip\\203.0.113.7:27960") +
+        connect(43, b"\\ip\\[::ffff:203.0.113.7]:27961") + disconnect(42) +
+        connect(43, b"\\ip\\::ffff:cb00:7107") + change(44, b"\\name\\w\\ip\\[::1]:5") +
+        connect(45, b"\\ip\\[::2]:6") + connect(46, b"\\ip\\[2001:db8::1") +
+        change(38, b"\\name\\v38\\ip\\[2001:db8:1234:5678::2]:27960") + disconnect(38) +
+        connect(38, b"\\ip\\[fe80::1%" + b"z" * 70 + b"]:27960"))
     # Settings at their extremes; every guard off; then every event again.
     extremes = b"".join(setting(name, v) for name in SETTINGS for v in (0x7FFFFFFF, -0x80000000))
     seeds["settings"] = (extremes + connect(30, et) + change(30, legacy) + command(30, "team") +
@@ -212,11 +229,35 @@ def info_seeds():
     return seeds
 
 
+# --- address: an ip value ---------------------------------------------------------------
+
+def address_seeds():
+    return {
+        "ipv4": b"203.0.113.7:27960",
+        "ipv4-bare": b"203.0.113.7",
+        "localhost": b"localhost",
+        "etlegacy": b"[2001:db8:1234:5678:9abc:def0:1234:5678]:27960",
+        "short": b"[2a02:8108:1234:5678::1]:27960",
+        "quake3e": b"2a02:8108:1234:5678::1",
+        "zone": b"fe80::1%eth0",
+        "zone-brackets": b"[fe80::1%eth0]:27960",
+        "mapped": b"[::ffff:203.0.113.7]:27960",
+        "mapped-hex": b"::ffff:cb00:7107",
+        "longest": b"[ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255]:65535",
+        "unclosed": b"[2001:db8::1",
+        "port-without-brackets": b"2001:db8::1:27960",
+        "two-colons": b"203.0.113.7:600:7",
+        "empty-brackets": b"[]:27960",
+        "long-zone": b"[fe80::1%" + b"z" * 70 + b"]:27960",
+    }
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "corpus")
     if len(sys.argv) > 2:
         sys.exit("usage: make_seeds.py [OUT]")
-    built = {"event_filter": event_seeds(), "info_strings": info_seeds()}
+    built = {"event_filter": event_seeds(), "info_strings": info_seeds(),
+             "address": address_seeds()}
     for target, seeds in built.items():
         folder = os.path.join(out, target)
         for name, data in seeds.items():

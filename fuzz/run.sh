@@ -32,8 +32,8 @@ else
 fi
 
 # The longest inputs worth trying: a user-info past 1023 bytes in a stream of events,
-# and a string past the lookup's 8191 characters.
-declare -A max_len=([event_filter]=8192 [info_strings]=12000)
+# a string past the lookup's 8191 characters, an ip value past its 64-byte field.
+declare -A max_len=([event_filter]=8192 [info_strings]=12000 [address]=256)
 
 # The targets that load the plugin through the stand-in host.
 declare -A per_artefact=([event_filter]=1)

@@ -5,6 +5,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "address.h"
 #include "et.h"
 #include "guards.h"
 #include "host.h"
@@ -69,13 +70,16 @@ static const int kWsArgSize = 20;
 
 enum {
     GUID_FIELD = 33,  // a 32-character GUID and its terminator
-    IP_FIELD = 23,    // "255.255.255.255:65535" and room to spare
+    IP_FIELD = 64,    // the longest IPv6 address in brackets with a port (53 characters),
+                      // and room for a zone
     NAME_FIELD = MAX_INFO_STRING,
 };
 
 static char names[MAX_CLIENTS][NAME_FIELD];
 static char guids[MAX_CLIENTS][GUID_FIELD];
 static char ips[MAX_CLIENTS][IP_FIELD];
+static address_key_t ipkeys[MAX_CLIENTS];  // what the per-address count needs of ips
+static uint64_t mapped_slots;               // bit c: slot c's address is IPv4-mapped
 static uint32_t lastchange[MAX_CLIENTS];
 static int8_t changes[MAX_CLIENTS];
 static uint32_t lastnamechange[MAX_CLIENTS];
@@ -131,7 +135,8 @@ static const char* field_text(char* to, const char* field, size_t width) {
 }
 
 // Whether a recorded address, read up to its port, is the given bare address. A full
-// field compares over its width only: it holds no more of the address than that.
+// field compares over its width only: it holds no more of the address than that. Only
+// for addresses compared as text, whose bare address is what comes before the first ':'.
 static bool same_bare_address(const char* field, const char* bare, size_t n) {
     if (n >= IP_FIELD)
         return memcmp(field, bare, IP_FIELD) == 0;
@@ -145,6 +150,62 @@ static bool same_bare_address(const char* field, const char* bare, size_t n) {
             return false;
     }
     return true;
+}
+
+// Records slot c's address: the value as the user-info guard holds it, and its key,
+// worked out here once so that a connect compares each slot's key as it stands.
+static void record_address(int32_t c, const char* ip, const address_key_t& key) {
+    store_field(ips[c], ip, IP_FIELD);
+    ipkeys[c] = key;
+    const uint64_t bit = uint64_t(1) << c;
+    mapped_slots = key.kind == ADDRESS_MAPPED ? mapped_slots | bit : mapped_slots & ~bit;
+}
+
+// Empties slot c's address: its key with it, so that the slot counts for no address
+// until the next record (a stale bit in mapped_slots then finds an empty IPv4 text).
+static void forget_address(int32_t c) {
+    ips[c][0] = '\0';
+    ipkeys[c] = address_key_t();
+    mapped_slots &= ~(uint64_t(1) << c);
+}
+
+// How many of the slots below bound hold an IPv6 address of the given /64. Every other
+// key holds network 0, so unless the address is in ::/64 the network alone tells. Kept
+// out of ClientConnect, whose locals would otherwise take the loop's registers on i386.
+__attribute__((noinline)) static int32_t count_network(uint64_t network, int32_t bound) {
+    int32_t count = 0;
+    if (network == 0) {
+        for (int32_t i = 0; i < bound; ++i)
+            count += ipkeys[i].network == 0 && ipkeys[i].kind == ADDRESS_IPV6;
+        return count;
+    }
+    for (int32_t i = 0; i < bound; ++i)
+        count += ipkeys[i].network == network;
+    return count;
+}
+
+// How many of the slots below bound hold the given bare address (terminated, n
+// characters) of an address compared as text, or the IPv4 address an IPv4-mapped one
+// stands for, so that the two count together.
+static int32_t count_text(const char* bare, size_t n, int32_t bound) {
+    int32_t count = 0;
+    // The text tells most slots apart at its first byte looked at; only a slot whose
+    // text matches is asked whether it is compared as text at all.
+    for (int32_t i = 0; i < bound; ++i) {
+        if (same_bare_address(ips[i], bare, n) && ipkeys[i].kind == ADDRESS_TEXT)
+            ++count;
+    }
+    // The mapped slots, seldom any, by their IPv4 text.
+    if (n >= ADDRESS_IPV4_SIZE || bound <= 0)
+        return count;
+    uint64_t mapped = mapped_slots;
+    if (bound < MAX_CLIENTS)
+        mapped &= (uint64_t(1) << bound) - 1;
+    for (; mapped; mapped &= mapped - 1) {
+        if (memcmp(ipkeys[__builtin_ctzll(mapped)].ipv4, bare, n + 1) == 0)
+            ++count;
+    }
+    return count;
 }
 
 // Whether the command is name (lower case), whole and without regard to letter case.
@@ -173,7 +234,7 @@ static intptr_t ClientConnect(int32_t c) {
     info_found_t found[2];
     Info_FindKeys(userinfo, kKeys, 2, found);
     copy_value(guid, found[GUID], sizeof guid);
-    copy_value(ip, found[IP], sizeof ip);
+    const size_t iplen = copy_value(ip, found[IP], sizeof ip);
 
     // The engine replaces only the first "ip" pair a client sent with the true address
     // and appends it, so a second pair means the first one is forged.
@@ -188,12 +249,13 @@ static intptr_t ClientConnect(int32_t c) {
     namechanges[c] = 0;
     if (strcmp(guid, kUnsetGuid) != 0)
         store_field(guids[c], guid, GUID_FIELD);
-    store_field(ips[c], ip, IP_FIELD);
+    address_t address;
+    Address_Read(ip, iplen, &address);
+    record_address(c, ip, address.key);
 
-    char* port = strchr(ip, ':');
-    if (port)
-        *port = '\0';
-    const size_t n = strlen(ip);
+    char* bare = ip + address.start;
+    const size_t n = address.length;
+    bare[n] = '\0';
 
     const int32_t maxcon = setting(SK_MAXCON);
     if (maxcon == 0)
@@ -203,16 +265,20 @@ static intptr_t ClientConnect(int32_t c) {
         bound = MAX_CLIENTS;
 
     int32_t count = 0;
-    // "localhost" and every leading part of it, the empty text included, is exempt.
-    if (strncmp(ip, kLocalhost, n) != 0) {
-        for (int32_t i = 0; i < bound; ++i) {
-            if (same_bare_address(ips[i], ip, n))
-                ++count;
-        }
+    // "localhost" and every leading part of it, the empty text included, is exempt. An
+    // IPv6 address counts with the others of its /64, an IPv4-mapped one as the IPv4
+    // address it stands for.
+    if (strncmp(bare, kLocalhost, n) != 0) {
+        if (address.key.kind == ADDRESS_IPV6)
+            count = count_network(address.key.network, bound);
+        else if (address.key.kind == ADDRESS_MAPPED)
+            count = count_text(address.key.ipv4, strlen(address.key.ipv4), bound);
+        else
+            count = count_text(bare, n, bound);
     }
     if (count <= maxcon)
         return pass();
-    host_print(host_format_client_text(kTooManyReport, c, ip));
+    host_print(host_format_client_text(kTooManyReport, c, bare));
     return supersede(reinterpret_cast<intptr_t>(kTooManyText));
 }
 
@@ -258,8 +324,11 @@ static intptr_t ClientUserinfoChanged(int32_t c) {
 
     if (!guids[c][0])
         store_field(guids[c], guid, GUID_FIELD);
-    if (!ips[c][0])
-        store_field(ips[c], ip, IP_FIELD);
+    if (!ips[c][0]) {
+        address_t address;
+        Address_Read(ip, iplen, &address);
+        record_address(c, ip, address.key);
+    }
     if (!names[c][0])
         store_field(names[c], name, NAME_FIELD);
 
@@ -303,7 +372,7 @@ static intptr_t ClientUserinfoChanged(int32_t c) {
 
 static intptr_t ClientDisconnect(int32_t c) {
     guids[c][0] = '\0';
-    ips[c][0] = '\0';
+    forget_address(c);
     names[c][0] = '\0';
     return pass();
 }

@@ -128,6 +128,178 @@ TEST_F(ConnectAddressLimit, CountsTheSlotsHoldingTheBareAddress) {
     }
 }
 
+// IPv6 clients count by their /64, one subscriber's network, so the players of one ISP
+// get in however many of them share the first groups; a zone is no part of the
+// address; an IPv4 client on a dual-stack socket (::ffff:a.b.c.d) counts with the plain
+// IPv4 clients of a.b.c.d. The refusal names the bare address, without brackets or port.
+TEST_F(ConnectAddressLimit, CountsIpv6ByItsNetworkAndMappedAsIpv4) {
+    const std::string zone60(60, 'z');
+    const struct {
+        int line;
+        std::vector<Held> held;
+        const char* maxcon;
+        int client;
+        std::string address;
+        bool refused;
+        std::string bare;
+    } rows[] = {
+        // One /64, the interfaces apart: one address, in either engine's form.
+        {__LINE__,
+         {{0, "[2a02:8108:1234:5678::1]:27960"},
+          {1, "[2a02:8108:1234:5678:a:b:c:d]:27960"},
+          {2, "2a02:8108:1234:5678:ffff:ffff:ffff:ffff"}},
+         "3", 3, "[2a02:8108:1234:5678::2]:27961", true, "2a02:8108:1234:5678::2"},
+        {__LINE__, slots({0}, "[2a02:8108:1234:5678::1]:27960"), "1", 3,
+         "2A02:8108:1234:5678:0::2", true, "2A02:8108:1234:5678:0::2"},
+        {__LINE__, slots({0}, "2a02:8108:1234:5678::1"), "2", 3, "[2a02:8108:1234:5678::1]:27960",
+         false, ""},
+        // Other /64s, however much of the address they share: the fourth player of an
+        // ISP is let in, and a first group in common is not one address.
+        {__LINE__,
+         {{0, "[2a02:8108:1234:5678::1]:27960"},
+          {1, "[2a02:8108:1234:5679::1]:27960"},
+          {2, "[2a02:8108:4321:1::1]:27960"}},
+         "1", 3, "[2a02:8108:1234:567a::1]:27960", false, ""},
+        {__LINE__, slots({0, 1, 2}, "[2a02:1::1]:27960"), "3", 3, "[2a02:2::1]:27960", false, ""},
+        // A zone names the server's interface, not the client.
+        {__LINE__, slots({0}, "fe80::1%eth0"), "1", 3, "[fe80::2%eth1]:27960", true,
+         "fe80::2%eth1"},
+        {__LINE__, slots({0}, "[fe80::1%eth0]:27960"), "1", 3, "fe80::1", true, "fe80::1"},
+        // Read from the whole value, though the field holds only its first 64 bytes.
+        {__LINE__, slots({0}, "[fe80::1%" + zone60 + "]:27960"), "1", 3, "fe80::9", true,
+         "fe80::9"},
+        // Mapped and plain IPv4 alike, whichever came first, in any spelling; the port
+        // aside.
+        {__LINE__, slots({0}, "203.0.113.7:27960"), "1", 3, "[::ffff:203.0.113.7]:27961", true,
+         "::ffff:203.0.113.7"},
+        {__LINE__, slots({0}, "[::ffff:203.0.113.7]:27960"), "1", 3, "203.0.113.7:27961", true,
+         "203.0.113.7"},
+        {__LINE__, slots({0}, "203.0.113.7"), "1", 3, "::ffff:cb00:7107", true,
+         "::ffff:cb00:7107"},
+        {__LINE__, slots({0}, "[::FFFF:203.0.113.7]:1"), "1", 3, "[0:0:0:0:0:ffff:203.0.113.7]:2",
+         true, "0:0:0:0:0:ffff:203.0.113.7"},
+        {__LINE__, slots({0, 1}, "[::ffff:203.0.113.7]:1"), "2", 3, "203.0.113.7:2", true,
+         "203.0.113.7"},
+        {__LINE__, slots({0}, "[::ffff:203.0.113.8]:1"), "1", 3, "203.0.113.7:1", false, ""},
+        {__LINE__, slots({0}, "203.0.113.70:1"), "1", 3, "[::ffff:203.0.113.7]:1", false, ""},
+        // Mapped addresses are no IPv6 /64: ::ffff:0:0/96 lies in ::/64 like ::1.
+        {__LINE__, slots({0}, "[::ffff:203.0.113.7]:1"), "1", 3, "[::1]:1", false, ""},
+        {__LINE__, slots({0}, "[::1]:1"), "1", 3, "[::ffff:203.0.113.7]:1", false, ""},
+        // ::/64 itself is a network like any other, and no IPv4 or empty slot is in it.
+        {__LINE__, slots({0}, "[::1]:1"), "1", 3, "[::2]:1", true, "::2"},
+        {__LINE__, slots({0}, "1.2.3.4:1"), "1", 3, "[::1]:1", false, ""},
+        {__LINE__, {}, "0", 3, "[::1]:1", false, ""},
+        {__LINE__, {}, "1", 3, "[::1]:1", false, ""},
+        // Only slots whose address is compared as text count by text: an IPv6 address
+        // and a text that its first group spells are two addresses.
+        {__LINE__, slots({0}, "2001:db8::1"), "1", 3, "2001:27960", false, ""},
+        {__LINE__, slots({0}, "2001:27960"), "1", 3, "2001:db8::1", false, ""},
+        // Brackets around what is no IPv6 address: text up to the first ':', as before.
+        {__LINE__, slots({0}, "[203.0.113.7]:1"), "1", 3, "[203.0.113.7]:2", true,
+         "[203.0.113.7]"},
+        {__LINE__, slots({0}, "203.0.113.7:1"), "1", 3, "[203.0.113.7]:2", false, ""},
+        // Not exempt: only "localhost" and its leading parts are.
+        {__LINE__, slots({0}, "[::1]:27960"), "1", 3, "[::1]:27961", true, "::1"},
+        {__LINE__, {}, "-1", 0, "[2a02:8108:1234:5678::1]:27960", true, "2a02:8108:1234:5678::1"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "row at line " << row.line << ": client "
+                                        << row.client << " from " << row.address);
+        ASSERT_NO_FATAL_FAILURE(SetUp());
+        attach();
+        for (const Held& h : row.held)
+            place(h.slot, with(base, "ip", h.address));
+        host->set("sk_maxcon", row.maxcon);
+
+        host->userinfo[row.client] = with(base, "ip", row.address);
+        host->clear_trace();
+        const intptr_t returned = host->connect(row.client);
+
+        std::vector<std::string> expected = {
+            "get_userinfo " + std::to_string(row.client) + " 1024",
+            "getint sk_maxcon",
+        };
+        if (std::string(row.maxcon) != "0")
+            expected.push_back("getint sv_maxclients");
+        if (row.refused) {
+            ASSERT_EQ(host->result(), QMM_RESULT_SUPERSEDE);
+            EXPECT_EQ(standin::Host::text_at(returned), kTooManyText);
+            const std::string line = too_many_line(row.client, row.bare);
+            expected.push_back(kTooManyFormat);
+            expected.push_back(standin::Call{standin::Call::Print, {}, line}.str());
+            EXPECT_EQ(host->console, std::vector<std::string>{line});
+        } else {
+            EXPECT_EQ(host->result(), QMM_RESULT_PASS);
+            EXPECT_EQ(returned, 1);
+            EXPECT_TRUE(host->console.empty()) << join_lines(host->console);
+        }
+        EXPECT_TRUE(TraceIs(host->trace_lines(), expected));
+        EXPECT_TRUE(host->faults.empty()) << join_lines(host->faults);
+    }
+}
+
+// What the count compares a slot by is recorded with the slot's address and goes with
+// it: replaced by a reconnect from elsewhere, made by the user-info guard for a slot
+// without a record, forgotten at a disconnect.
+TEST_F(ConnectAddressLimit, AddressKeyGoesWithTheSlotsRecord) {
+    const std::string a1 = "[2a02:8108:1234:5678::1]:27960";
+    const std::string a2 = "[2a02:8108:1234:5678::2]:27960";
+    const std::string mapped = "[::ffff:203.0.113.7]:27960";
+    const std::string plain = "203.0.113.7:27961";
+    enum Step { CONNECT, USERINFO, DISCONNECT };
+    const struct {
+        int line;
+        Step step;
+        const char* maxcon;
+        int client;
+        std::string address;
+        bool refused;
+    } steps[] = {
+        {__LINE__, CONNECT, "1", 0, a1, false},
+        {__LINE__, CONNECT, "1", 1, a2, true},            // the /64 twice
+        {__LINE__, CONNECT, "1", 1, "5.6.7.8:1", false},  // slot 1 leaves the /64 ...
+        {__LINE__, CONNECT, "2", 2, a2, false},           // ... so slots 0 and 2 only
+        {__LINE__, CONNECT, "2", 3, a1, true},
+        {__LINE__, DISCONNECT, "2", 0, "", false},
+        {__LINE__, CONNECT, "2", 3, a1, false},  // slots 2 and 3
+        // Slot 9 never connected: its first user-info change records the address.
+        {__LINE__, USERINFO, "2", 9, a2, false},
+        {__LINE__, CONNECT, "3", 4, a1, true},  // slots 2, 3, 9 and 4
+        {__LINE__, DISCONNECT, "3", 9, "", false},
+        {__LINE__, CONNECT, "3", 4, a1, false},
+        // A mapped slot counts with the plain IPv4 address until it leaves or
+        // reconnects from another address.
+        {__LINE__, CONNECT, "1", 5, mapped, false},
+        {__LINE__, CONNECT, "1", 6, plain, true},
+        {__LINE__, DISCONNECT, "1", 5, "", false},
+        {__LINE__, CONNECT, "1", 6, plain, false},
+        {__LINE__, CONNECT, "1", 5, mapped, true},
+        {__LINE__, CONNECT, "1", 5, a1, true},  // into the /64 of slots 2, 3 and 4
+        {__LINE__, CONNECT, "2", 7, plain, false},  // slots 6 and 7, slot 5 no more
+        {__LINE__, USERINFO, "2", 10, mapped, false},
+        {__LINE__, CONNECT, "3", 8, plain, true},  // slots 6, 7, 10 and 8
+    };
+    attach();
+    for (const auto& step : steps) {
+        SCOPED_TRACE(testing::Message() << "step at line " << step.line);
+        host->set("sk_maxcon", step.maxcon);
+        if (step.step == DISCONNECT) {
+            host->disconnect(step.client);
+            continue;
+        }
+        if (step.step == USERINFO) {
+            host->userinfo[step.client] = with(base, "ip", step.address);
+            host->userinfo_changed(step.client);
+            EXPECT_EQ(host->result(), QMM_RESULT_PASS);
+            continue;
+        }
+        host->userinfo[step.client] = with(base, "ip", step.address);
+        host->connect(step.client);
+        EXPECT_EQ(host->result(), step.refused ? QMM_RESULT_SUPERSEDE : QMM_RESULT_PASS)
+            << join_lines(host->console);
+    }
+}
+
 // A client refused for too many connections keeps its slot's records, so it goes on
 // counting for its address until the slot connects anew or disconnects.
 TEST_F(ConnectAddressLimit, RefusedClientCountsUntilItsSlotIsReused) {

@@ -78,6 +78,11 @@ TEST_F(ConnectRecords, AddressWithItsPortWhicheverTheOutcome) {
         {__LINE__, "-1", {"1.2.3.4:600", "5.6.7.8:601"}, true, "5.6.7.8:601"},
         // Refused for no address: the earlier record stands.
         {__LINE__, "3", {"1.2.3.4:600", ""}, true, "1.2.3.4:600"},
+        // IPv6, whole: brackets, port and zone.
+        {__LINE__, "3", {"[2001:db8:1234:5678:9abc:def0:1234:5678]:27960"}, false,
+         "[2001:db8:1234:5678:9abc:def0:1234:5678]:27960"},
+        {__LINE__, "-1", {"1.2.3.4:600", "[fe80::1%eth0]:27960"}, true, "[fe80::1%eth0]:27960"},
+        {__LINE__, "3", {"[::ffff:203.0.113.7]:27960"}, false, "[::ffff:203.0.113.7]:27960"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << "row at line " << row.line);

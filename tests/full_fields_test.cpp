@@ -1,6 +1,6 @@
-// GUIDs of more than 32 characters and addresses of more than 22 fill their 33- and
-// 23-byte record fields to the brim, without a terminator: the record is the value's
-// first 33 or 23 bytes. Whatever reads a record stops at the field's end, where the
+// GUIDs of more than 32 characters and addresses of more than 63 fill their 33- and
+// 64-byte record fields to the brim, without a terminator: the record is the value's
+// first 33 or 64 bytes. Whatever reads a record stops at the field's end, where the
 // next slot's record begins (or, for the last slot, the table ends, which the
 // sanitizer build watches).
 #include "userinfo_fixture.h"
@@ -10,7 +10,11 @@ namespace {
 using FullFields = GuardTest;
 
 const std::string kGuid40 = "0123456789ABCDEF0123456789ABCDEF01234567";
-const std::string kAddress36 = "host-203-0-113-200.example.net:27960";
+const std::string kAddress72 =
+    "host-203-0-113-200.dsl.customers.west-region.example-broadband.net:27960";
+
+// What the address field holds of kAddress72.
+const char kAddressField[] = "host-203-0-113-200.dsl.customers.west-region.example-broadband.n";
 
 // text with the character at i replaced.
 std::string altered(std::string text, size_t i) {
@@ -38,26 +42,26 @@ TEST_F(FullFields, UserinfoGuardComparesAndPutsBackTheFieldOnly) {
         {__LINE__, 4, true, kGuid40, ip, kGuid40, ip, nullptr, nullptr},
         {__LINE__, 4, false, kGuid40, ip, kGuid40, ip, nullptr, nullptr},
         {__LINE__, 63, true, kGuid40, ip, kGuid40, ip, nullptr, nullptr},
-        {__LINE__, 4, true, guid, kAddress36.substr(0, 22), guid, kAddress36.substr(0, 22),
+        {__LINE__, 4, true, guid, kAddress72.substr(0, 63), guid, kAddress72.substr(0, 63),
          nullptr, nullptr},
-        {__LINE__, 4, true, guid, kAddress36.substr(0, 23), guid, kAddress36.substr(0, 23),
+        {__LINE__, 4, true, guid, kAddress72.substr(0, 64), guid, kAddress72.substr(0, 64),
          nullptr, nullptr},
-        {__LINE__, 4, true, guid, kAddress36, guid, kAddress36, nullptr, nullptr},
-        {__LINE__, 4, false, guid, kAddress36, guid, kAddress36, nullptr, nullptr},
-        {__LINE__, 63, false, kGuid40, kAddress36, kGuid40, kAddress36, nullptr, nullptr},
+        {__LINE__, 4, true, guid, kAddress72, guid, kAddress72, nullptr, nullptr},
+        {__LINE__, 4, false, guid, kAddress72, guid, kAddress72, nullptr, nullptr},
+        {__LINE__, 63, false, kGuid40, kAddress72, kGuid40, kAddress72, nullptr, nullptr},
         // A difference past the field cannot be seen; its first bytes alone still match.
-        {__LINE__, 4, true, kGuid40, kAddress36, altered(kGuid40, 36), altered(kAddress36, 30),
+        {__LINE__, 4, true, kGuid40, kAddress72, altered(kGuid40, 36), altered(kAddress72, 68),
          nullptr, nullptr},
-        {__LINE__, 4, true, kGuid40, kAddress36, kGuid40.substr(0, 33),
-         kAddress36.substr(0, 23), nullptr, nullptr},
+        {__LINE__, 4, true, kGuid40, kAddress72, kGuid40.substr(0, 33),
+         kAddress72.substr(0, 64), nullptr, nullptr},
         // One byte short of the field, or changed inside it: the field's bytes go back.
-        {__LINE__, 4, true, kGuid40, kAddress36, kGuid40.substr(0, 32),
-         kAddress36.substr(0, 22), "0123456789ABCDEF0123456789ABCDEF0",
-         "host-203-0-113-200.exam"},
-        {__LINE__, 4, true, kGuid40, kAddress36, altered(kGuid40, 10), altered(kAddress36, 5),
-         "0123456789ABCDEF0123456789ABCDEF0", "host-203-0-113-200.exam"},
-        {__LINE__, 63, false, kGuid40, kAddress36, altered(kGuid40, 32), altered(kAddress36, 22),
-         "0123456789ABCDEF0123456789ABCDEF0", "host-203-0-113-200.exam"},
+        {__LINE__, 4, true, kGuid40, kAddress72, kGuid40.substr(0, 32),
+         kAddress72.substr(0, 63), "0123456789ABCDEF0123456789ABCDEF0",
+         kAddressField},
+        {__LINE__, 4, true, kGuid40, kAddress72, altered(kGuid40, 10), altered(kAddress72, 5),
+         "0123456789ABCDEF0123456789ABCDEF0", kAddressField},
+        {__LINE__, 63, false, kGuid40, kAddress72, altered(kGuid40, 32), altered(kAddress72, 63),
+         "0123456789ABCDEF0123456789ABCDEF0", kAddressField},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << "row at line " << row.line);
@@ -98,10 +102,10 @@ TEST_F(FullFields, UserinfoGuardComparesAndPutsBackTheFieldOnly) {
     }
 }
 
-// The per-address count compares a bare address of 23 characters or more over the
-// field's 23 bytes, a shorter one over its length and then ':' or the field's end.
+// The per-address count compares a bare address of 64 characters or more over the
+// field's 64 bytes, a shorter one over its length and then ':' or the field's end.
 TEST_F(FullFields, AddressCountReadsNoFurtherThanTheField) {
-    const std::string b22(22, 'B'), b23(23, 'B'), b25(25, 'B');
+    const std::string b63(63, 'B'), b64(64, 'B'), b66(66, 'B');
     const struct {
         int line;
         std::vector<std::pair<int, std::string>> held;  // slot, address
@@ -109,21 +113,21 @@ TEST_F(FullFields, AddressCountReadsNoFurtherThanTheField) {
         std::string address;
         bool refused;  // with sk_maxcon 1: one other slot counted
     } rows[] = {
-        // Slot 4 holds the first 23 B's; right behind them, slot 5's record.
-        {__LINE__, {{4, b25 + ":1"}, {5, "1.2.3.4:7"}}, 6, b25 + ":2", true},
-        {__LINE__, {{4, b25 + ":1"}, {5, "1.2.3.4:7"}}, 6, b23 + "C:2", true},
-        {__LINE__, {{4, b25 + ":1"}, {5, "1.2.3.4:7"}}, 6, b22 + ":2", false},
-        {__LINE__, {{4, b25 + ":1"}, {5, "1.2.3.4:7"}}, 6, b22, false},
+        // Slot 4 holds the first 64 B's; right behind them, slot 5's record.
+        {__LINE__, {{4, b66 + ":1"}, {5, "1.2.3.4:7"}}, 6, b66 + ":2", true},
+        {__LINE__, {{4, b66 + ":1"}, {5, "1.2.3.4:7"}}, 6, b64 + "C:2", true},
+        {__LINE__, {{4, b66 + ":1"}, {5, "1.2.3.4:7"}}, 6, b63 + ":2", false},
+        {__LINE__, {{4, b66 + ":1"}, {5, "1.2.3.4:7"}}, 6, b63, false},
         // Slot 5's record would continue slot 4's into another address.
-        {__LINE__, {{4, b23}, {5, "C:9"}}, 6, b23, true},
-        {__LINE__, {{4, b23}, {5, ":9"}}, 6, b23 + "C", true},
+        {__LINE__, {{4, b64}, {5, "C:9"}}, 6, b64, true},
+        {__LINE__, {{4, b64}, {5, ":9"}}, 6, b64 + "C", true},
         // The port's ':' as the field's last byte.
-        {__LINE__, {{4, b22 + ":1"}, {5, "1.2.3.4:7"}}, 6, b22 + ":2", true},
-        {__LINE__, {{4, b22 + ":1"}, {5, "1.2.3.4:7"}}, 6, b22, true},
+        {__LINE__, {{4, b63 + ":1"}, {5, "1.2.3.4:7"}}, 6, b63 + ":2", true},
+        {__LINE__, {{4, b63 + ":1"}, {5, "1.2.3.4:7"}}, 6, b63, true},
         // The last slot, where the table ends.
-        {__LINE__, {{63, b25 + ":1"}}, 62, b25 + ":2", true},
-        {__LINE__, {{63, b23}}, 62, b22, false},
-        {__LINE__, {{63, b23}}, 62, b23 + "C", true},
+        {__LINE__, {{63, b66 + ":1"}}, 62, b66 + ":2", true},
+        {__LINE__, {{63, b64}}, 62, b63, false},
+        {__LINE__, {{63, b64}}, 62, b64 + "C", true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << "row at line " << row.line << ": from "

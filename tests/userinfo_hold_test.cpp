@@ -63,6 +63,58 @@ TEST_F(UserinfoHold, GuidAndAddressAreSetBackToTheRecord) {
     }
 }
 
+// An ET:Legacy client connected over IPv6: the whole address, brackets and port
+// included, is held and put back, whether recorded at connect or by the first change.
+TEST_F(UserinfoHold, Ipv6AddressIsPutBackWhole) {
+    const std::string legacy = read_fixture("userinfo-etlegacy-ipv6.txt");
+    const std::string address = value_of(legacy, "ip");
+    ASSERT_EQ(address, "[2001:db8:1234:5678:9abc:def0:1234:5678]:27960");
+    const struct {
+        int line;
+        std::string recorded;  // the ip value the slot is recorded with
+        std::string sent;      // the ip value of the change; empty: no ip pair
+    } rows[] = {
+        // The same /64, another port, the address without brackets or port, a cut one.
+        {__LINE__, address, "[2001:db8:1234:5678::1]:27960"},
+        {__LINE__, address, "[2001:db8:1234:5678:9abc:def0:1234:5678]:27961"},
+        {__LINE__, address, "2001:db8:1234:5678:9abc:def0:1234:5678"},
+        {__LINE__, address, "[2001:db8:1234:5678:9abc:de"},
+        {__LINE__, address, "198.51.100.213:27960"},
+        {__LINE__, address, "localhost"},
+        {__LINE__, address, ""},
+        // The longest address with brackets and port, and one with a zone.
+        {__LINE__, "[ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255]:65535", address},
+        {__LINE__, "[fe80::9abc:def0:1234:5678%enp0s31f6]:27960", "[fe80::1]:27960"},
+        {__LINE__, "2a02:8108:1234:5678:9abc:def0:1234:5678", "2a02:8108:1234:5678::1"},
+        {__LINE__, "[::ffff:203.0.113.7]:27960", "203.0.113.7:27960"},
+    };
+    for (const auto& row : rows) {
+        for (const bool at_connect : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "row at line " << row.line
+                                            << (at_connect ? ", recorded at connect"
+                                                           : ", recorded by a change"));
+            ASSERT_NO_FATAL_FAILURE(SetUp());
+            attach();
+            const std::string recorded = with(legacy, "ip", row.recorded);
+            if (at_connect)
+                admit(3, recorded);
+            EXPECT_EQ(change(3, recorded), 1);
+            EXPECT_EQ(host->result(), QMM_RESULT_PASS);
+
+            const std::string sent = row.sent.empty() ? without(legacy, "ip")
+                                                      : with(legacy, "ip", row.sent);
+            EXPECT_EQ(change(3, sent), 1);
+            EXPECT_EQ(host->result(), QMM_RESULT_SUPERSEDE);
+            EXPECT_EQ(host->userinfo[3], put_back(sent, {{"ip", row.recorded}}));
+            EXPECT_EQ(value_of(host->userinfo[3], "ip"), row.recorded);
+            // Put back, it is the record: the next change of nothing else passes.
+            EXPECT_EQ(change(3, host->userinfo[3]), 1);
+            EXPECT_EQ(host->result(), QMM_RESULT_PASS);
+            EXPECT_TRUE(host->console.empty()) << join_lines(host->console);
+        }
+    }
+}
+
 // A slot the connection guard left without a record (a client without a GUID, a slot
 // connected before the plugin was loaded) takes it from the first user-info change;
 // from then on it is held like one recorded at connect.

@@ -5,7 +5,6 @@
 
 namespace {
 
-using ConnectAddressLimit = GuardTest;
 
 const char kTooManyText[] = "There are too many connections from your IP";
 const char kTooManyFormat[] =
@@ -20,6 +19,48 @@ struct Held {
     int slot;
     std::string address;
 };
+
+class ConnectAddressLimit : public GuardTest {
+protected:
+    // Places the held addresses under no limit, then connects client from address under
+    // sk_maxcon and checks the outcome, the console and the calls: refused naming bare,
+    // or passed without a word.
+    void connect_after(const std::vector<Held>& held, const char* maxcon, int client,
+                       const std::string& address, bool refused, const std::string& bare);
+};
+
+void ConnectAddressLimit::connect_after(const std::vector<Held>& held, const char* maxcon,
+                                        int client, const std::string& address, bool refused,
+                                        const std::string& bare) {
+    for (const Held& h : held)
+        place(h.slot, with(base, "ip", h.address));
+    host->set("sk_maxcon", maxcon);
+
+    host->userinfo[client] = with(base, "ip", address);
+    host->clear_trace();
+    const intptr_t returned = host->connect(client);
+
+    std::vector<std::string> expected = {
+        "get_userinfo " + std::to_string(client) + " 1024",
+        "getint sk_maxcon",
+    };
+    if (std::string(maxcon) != "0")
+        expected.push_back("getint sv_maxclients");
+    if (refused) {
+        ASSERT_EQ(host->result(), QMM_RESULT_SUPERSEDE);
+        EXPECT_EQ(standin::Host::text_at(returned), kTooManyText);
+        const std::string line = too_many_line(client, bare);
+        expected.push_back(kTooManyFormat);
+        expected.push_back(standin::Call{standin::Call::Print, {}, line}.str());
+        EXPECT_EQ(host->console, std::vector<std::string>{line});
+    } else {
+        EXPECT_EQ(host->result(), QMM_RESULT_PASS);
+        EXPECT_EQ(returned, 1);
+        EXPECT_TRUE(host->console.empty()) << join_lines(host->console);
+    }
+    EXPECT_TRUE(TraceIs(host->trace_lines(), expected));
+    EXPECT_TRUE(host->faults.empty()) << join_lines(host->faults);
+}
 
 std::vector<Held> slots(std::initializer_list<int> numbers, const std::string& address) {
     std::vector<Held> held;
@@ -96,35 +137,8 @@ TEST_F(ConnectAddressLimit, CountsTheSlotsHoldingTheBareAddress) {
                                         << row.client << " from " << row.address);
         ASSERT_NO_FATAL_FAILURE(SetUp());
         attach();
-        for (const Held& h : row.held)
-            place(h.slot, with(base, "ip", h.address));
-        host->set("sk_maxcon", row.maxcon);
         host->set("sv_maxclients", row.maxclients);
-
-        host->userinfo[row.client] = with(base, "ip", row.address);
-        host->clear_trace();
-        const intptr_t returned = host->connect(row.client);
-
-        std::vector<std::string> expected = {
-            "get_userinfo " + std::to_string(row.client) + " 1024",
-            "getint sk_maxcon",
-        };
-        if (std::string(row.maxcon) != "0")
-            expected.push_back("getint sv_maxclients");
-        if (row.refused) {
-            ASSERT_EQ(host->result(), QMM_RESULT_SUPERSEDE);
-            EXPECT_EQ(standin::Host::text_at(returned), kTooManyText);
-            const std::string line = too_many_line(row.client, row.bare);
-            expected.push_back(kTooManyFormat);
-            expected.push_back(standin::Call{standin::Call::Print, {}, line}.str());
-            EXPECT_EQ(host->console, std::vector<std::string>{line});
-        } else {
-            EXPECT_EQ(host->result(), QMM_RESULT_PASS);
-            EXPECT_EQ(returned, 1);
-            EXPECT_TRUE(host->console.empty()) << join_lines(host->console);
-        }
-        EXPECT_TRUE(TraceIs(host->trace_lines(), expected));
-        EXPECT_TRUE(host->faults.empty()) << join_lines(host->faults);
+        connect_after(row.held, row.maxcon, row.client, row.address, row.refused, row.bare);
     }
 }
 
@@ -207,34 +221,7 @@ TEST_F(ConnectAddressLimit, CountsIpv6ByItsNetworkAndMappedAsIpv4) {
                                         << row.client << " from " << row.address);
         ASSERT_NO_FATAL_FAILURE(SetUp());
         attach();
-        for (const Held& h : row.held)
-            place(h.slot, with(base, "ip", h.address));
-        host->set("sk_maxcon", row.maxcon);
-
-        host->userinfo[row.client] = with(base, "ip", row.address);
-        host->clear_trace();
-        const intptr_t returned = host->connect(row.client);
-
-        std::vector<std::string> expected = {
-            "get_userinfo " + std::to_string(row.client) + " 1024",
-            "getint sk_maxcon",
-        };
-        if (std::string(row.maxcon) != "0")
-            expected.push_back("getint sv_maxclients");
-        if (row.refused) {
-            ASSERT_EQ(host->result(), QMM_RESULT_SUPERSEDE);
-            EXPECT_EQ(standin::Host::text_at(returned), kTooManyText);
-            const std::string line = too_many_line(row.client, row.bare);
-            expected.push_back(kTooManyFormat);
-            expected.push_back(standin::Call{standin::Call::Print, {}, line}.str());
-            EXPECT_EQ(host->console, std::vector<std::string>{line});
-        } else {
-            EXPECT_EQ(host->result(), QMM_RESULT_PASS);
-            EXPECT_EQ(returned, 1);
-            EXPECT_TRUE(host->console.empty()) << join_lines(host->console);
-        }
-        EXPECT_TRUE(TraceIs(host->trace_lines(), expected));
-        EXPECT_TRUE(host->faults.empty()) << join_lines(host->faults);
+        connect_after(row.held, row.maxcon, row.client, row.address, row.refused, row.bare);
     }
 }
 

@@ -19,10 +19,8 @@ static qmm2_plugininfo_t g_plugininfo = {
     0,                    0,
 };
 
-static mod_vmMain_t g_vmMain = nullptr;
 static int* g_result = nullptr;
 static qmm2_pluginfuncs_t* g_pluginfuncs = nullptr;
-static qmm2_pluginvars_t* g_pluginvars = nullptr;
 
 // Every helper takes the plugin id first: the record's address.
 static qmm2_plid_t plid() {
@@ -88,16 +86,15 @@ QMM_EXPORT void QMM_Query(qmm2_plugininfo_t** pinfo) {
 }
 
 // Called once the host has checked the record and found the other six entry points.
-// Keeps the host's and the engine's entries for the plugin's life, prints the banner and
-// registers the settings; the engine entry may be called at once. Returns 1: the plugin
+// Keeps the engine entry, the result cell and the helper table for the plugin's life,
+// prints the banner and registers the settings; the engine entry may be called at once. Returns 1: the plugin
 // never refuses to attach.
 QMM_EXPORT int QMM_Attach(eng_syscall_t engfunc, mod_vmMain_t modfunc, int* presult,
                           qmm2_pluginfuncs_t* pluginfuncs, qmm2_pluginvars_t* pluginvars) {
+    (void)modfunc, (void)pluginvars;  // neither is needed
     Engine_SetEntry(engfunc);
-    g_vmMain = modfunc;
     g_result = presult;
     g_pluginfuncs = pluginfuncs;
-    g_pluginvars = pluginvars;
     Guards_Attach();
     return 1;
 }

@@ -213,7 +213,8 @@ def main():
             if not os.access(exe, os.X_OK):
                 die(f"{exe}: not built; build that preset first")
         cases = list_cases(count_exe)
-        for artefact, plugin in artefacts_of(build):
+        artefacts = artefacts_of(build)
+        for artefact, plugin in artefacts:
             with tempfile.TemporaryDirectory(prefix="shalvek-bench-") as workdir:
                 counts = count_instructions(count_exe, workdir, args.iterations, plugin)
                 times = {} if args.no_times else time_events(bench_exe, workdir, args.repetitions,
@@ -225,7 +226,7 @@ def main():
                     row_of = artefact
                 else:
                     # The info-string unit knows no host: once is enough.
-                    if number > 0 or artefact != artefacts_of(build)[0][0]:
+                    if number > 0 or artefact != artefacts[0][0]:
                         continue
                     # info_ID_lookups -> info/ID/lookups
                     _, rest = c["id"].split("_", 1)

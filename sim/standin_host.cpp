@@ -247,21 +247,16 @@ struct Engine {
         }
     }
 
-    static const char* format(const char* fmt, va_list ap) {
-        // Results stay valid for a few calls, as a host's static buffers do; the
-        // plugin prints each at once and keeps none.
-        static char buffers[4][4096];
-        static unsigned next = 0;
-        char* out = buffers[next];
-        next = (next + 1) % 4;
+    // Formats into out, one of the calling host's buffers, cut by vsnprintf to size as
+    // by either real host; the trace holds what the host hands back.
+    static void format(char* out, size_t size, const char* fmt, va_list ap) {
+        out[0] = '\0';
         if (!fmt) {
             fault("format with a null format");
-            out[0] = '\0';
-            return out;
+            return;
         }
-        vsnprintf(out, sizeof buffers[0], fmt, ap);
+        vsnprintf(out, size, fmt, ap);
         record(make_call(Call::Format, fmt, out));
-        return out;
     }
 
     static int32_t getint(const char* name) {
@@ -280,10 +275,16 @@ struct Engine {
 
 namespace {
 
+// QMM 1.1.3 formats into one of 8 rotating 1024-byte buffers. Results stay valid for a
+// few calls; the plugin prints each at once and keeps none.
 const char* helper_format(const char* fmt, ...) {
+    static char buffers[QMM_FORMAT_BUFFERS][QMM_FORMAT_SIZE];
+    static unsigned next = 0;
+    char* out = buffers[next];
+    next = (next + 1) % QMM_FORMAT_BUFFERS;
     va_list ap;
     va_start(ap, fmt);
-    const char* out = Engine::format(fmt, ap);
+    Engine::format(out, sizeof buffers[0], fmt, ap);
     va_end(ap);
     return out;
 }
@@ -306,18 +307,17 @@ bool qmm2_own_id(qmm2_plid_t plid, int index) {
 
 char* qmm2_varargs(qmm2_plid_t plid, const char* fmt, ...) {
     // The real host formats into one of 16 rotating 1024-byte buffers.
-    static char buffers[16][QMM2_VARARGS_SIZE];
+    static char buffers[QMM2_VARARGS_BUFFERS][QMM2_VARARGS_SIZE];
     static unsigned next = 0;
     char* out = buffers[next];
-    next = (next + 1) % 16;
+    next = (next + 1) % QMM2_VARARGS_BUFFERS;
     out[0] = '\0';
     if (!qmm2_own_id(plid, QMM2_HELPER_VARARGS))
         return out;
     va_list ap;
     va_start(ap, fmt);
-    const char* text = Engine::format(fmt, ap);
+    Engine::format(out, sizeof buffers[0], fmt, ap);
     va_end(ap);
-    snprintf(out, sizeof buffers[0], "%s", text);
     return out;
 }
 

@@ -70,7 +70,7 @@ refused $LINENO 2 "$tmp/shalvek.so: not one of the i386 release's plugins" --plu
 refused $LINENO 2 "--plugin: the i386 release takes shalvek_qmm.so once, given 0 times" --plugin -
 refused $LINENO 2 "--plugin: the i386 release takes shalvek_qmm2_i386.so once, given 2 times" +--plugin "$qmm2"
 # An architecture there is no release for.
-refused $LINENO 2 "--arch 'arm64' is neither i386 nor x86_64" --arch arm64
+refused $LINENO 2 "--arch 'arm64' is none of i386, x86_64, win32 and win64" --arch arm64
 # The plugin given as the simulator: a shared object, not a program.
 refused $LINENO 2 "$qmm1: not a program, no program interpreter (the simulator)" --sim "$qmm1"
 # A simulator that needs the build machine's C++ runtime, which servers need not have.

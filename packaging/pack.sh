@@ -76,12 +76,12 @@ case $arch in
         system=windows platform=windows-x86
         release_plugins="shalvek_qmm2_x86.dll"
         examples="qmm2.json.example server.cfg.snippet"
-        pe_format=pei-i386 kind="32-bit Windows" ;;
+        pe_format=pei-i386 kind="32-bit Windows" mingw_objdump=i686-w64-mingw32-objdump ;;
     win64)
         system=windows platform=windows-x64
         release_plugins="shalvek_qmm2_x64.dll"
         examples="qmm2.json.example server.cfg.snippet"
-        pe_format=pei-x86-64 kind="64-bit Windows" ;;
+        pe_format=pei-x86-64 kind="64-bit Windows" mingw_objdump=x86_64-w64-mingw32-objdump ;;
     *) bad "--arch '$arch' is none of i386, x86_64, win32 and win64" ;;
 esac
 
@@ -99,6 +99,7 @@ elf_check() {  # FILE TYPE-WORD what
     grep -Eq "^ *Type: +($type) " <<<"$header" || bad "$file: not of ELF type $type ($what)"
 }
 # A Windows file of the release's kind, DLL or console program, or a message naming it.
+# The build machine's objdump reads either architecture's, MinGW's its own only.
 pe_check() {  # FILE dll|program what
     local file=$1 type=$2 what=$3 header flags
     [ -f "$file" ] && [ -r "$file" ] || bad "$file: no such file ($what)"
@@ -207,7 +208,8 @@ for plugin in "${plugins[@]}"; do
     base=$(basename "$plugin")
     strip -p --strip-unneeded -o "$top/$base" "$plugin" || die "$plugin: strip failed"
     # What the build checks on the plugin it made must still hold of the file shipped.
-    bash "$check_artefact" "$top/$base" >/dev/null \
+    if [ $system = linux ]; then check=("$check_artefact"); else check=("$check_artefact" "$mingw_objdump" "$arch"); fi
+    bash "${check[@]}" "$top/$base" >/dev/null \
         || die "$plugin: the stripped plugin fails the artefact check above"
 done
 strip -p --strip-unneeded -o "$top/$program" "$sim" || die "$sim: strip failed"

@@ -223,10 +223,12 @@ sed -e "s/@VERSION@/$version/g" -e "s/@FOLDER@/$name/g" "$readme_in" >"$top/$rea
 leftover=$(grep -no '@[A-Z_]*@' "$top/$readme" | head -n1 || true)
 [ -z "$leftover" ] || die "$readme_in:${leftover%%:*}: unknown placeholder ${leftover#*:}"
 
-# Windows' own tools (Notepad before Windows 10, cmd's type) want CR LF line ends.
+# Notepad before Windows 10 shows a text with bare LF line ends as one long line: every
+# text of a Windows archive has CR LF.
 if [ $system = windows ]; then
-    for f in "$top/$readme" "$top"/scenarios/*.scn; do sed -i 's/\r$//; s/$/\r/' "$f"; done
-    for f in $examples; do sed -i 's/\r$//; s/$/\r/' "$top/$f"; done
+    texts=("$top/$readme" "$top"/scenarios/*.scn)
+    for f in $examples; do texts+=("$top/$f"); done
+    sed -i 's/\r$//; s/$/\r/' "${texts[@]}"
 fi
 
 # Modes as a server admin expects them, whatever the umask of the build.

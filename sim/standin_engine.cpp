@@ -197,21 +197,16 @@ intptr_t Engine::call(intptr_t cmd, va_list ap) {
     }
 }
 
-const char* Engine::format(const char* fmt, va_list ap) {
-    // Results stay valid for a few calls, as a host's static buffers do; the
-    // plugin prints each at once and keeps none.
-    static char buffers[4][4096];
-    static unsigned next = 0;
-    char* out = buffers[next];
-    next = (next + 1) % 4;
+// Formats into out, one of the calling host's buffers, cut by vsnprintf to size as by
+// either real host; the trace holds what the host hands back.
+void Engine::format(char* out, size_t size, const char* fmt, va_list ap) {
+    out[0] = '\0';
     if (!fmt) {
         fault("format with a null format");
-        out[0] = '\0';
-        return out;
+        return;
     }
-    vsnprintf(out, sizeof buffers[0], fmt, ap);
+    vsnprintf(out, size, fmt, ap);
     record(make_call(Call::Format, fmt, out));
-    return out;
 }
 
 int32_t Engine::getint(const char* name) {

@@ -5,6 +5,7 @@
 #define SHALVEK_SIM_STANDIN_PARTS_H
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,7 +27,7 @@ struct Engine {
     static void record(const Call& call);
     static void fault(const std::string& what);
     static intptr_t call(intptr_t cmd, va_list ap);
-    static const char* format(const char* fmt, va_list ap);
+    static void format(char* out, size_t size, const char* fmt, va_list ap);
     static int32_t getint(const char* name);
 };
 

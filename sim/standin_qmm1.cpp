@@ -6,10 +6,16 @@ namespace standin {
 
 namespace {
 
+// QMM 1.1.3 formats into one of 8 rotating 1024-byte buffers. Results stay valid for a
+// few calls; the plugin prints each at once and keeps none.
 const char* helper_format(const char* fmt, ...) {
+    static char buffers[QMM_FORMAT_BUFFERS][QMM_FORMAT_SIZE];
+    static unsigned next = 0;
+    char* out = buffers[next];
+    next = (next + 1) % QMM_FORMAT_BUFFERS;
     va_list ap;
     va_start(ap, fmt);
-    const char* out = Engine::format(fmt, ap);
+    Engine::format(out, sizeof buffers[0], fmt, ap);
     va_end(ap);
     return out;
 }

@@ -3,7 +3,6 @@
 // result.
 #include "standin_parts.h"
 
-#include <cstdio>
 
 namespace standin {
 
@@ -20,18 +19,17 @@ bool qmm2_own_id(qmm2_plid_t plid, int index) {
 
 char* qmm2_varargs(qmm2_plid_t plid, const char* fmt, ...) {
     // The real host formats into one of 16 rotating 1024-byte buffers.
-    static char buffers[16][QMM2_VARARGS_SIZE];
+    static char buffers[QMM2_VARARGS_BUFFERS][QMM2_VARARGS_SIZE];
     static unsigned next = 0;
     char* out = buffers[next];
-    next = (next + 1) % 16;
+    next = (next + 1) % QMM2_VARARGS_BUFFERS;
     out[0] = '\0';
     if (!qmm2_own_id(plid, QMM2_HELPER_VARARGS))
         return out;
     va_list ap;
     va_start(ap, fmt);
-    const char* text = Engine::format(fmt, ap);
+    Engine::format(out, sizeof buffers[0], fmt, ap);
     va_end(ap);
-    snprintf(out, sizeof buffers[0], "%s", text);
     return out;
 }
 

@@ -3,7 +3,6 @@
 // result.
 #include "standin_parts.h"
 
-
 namespace standin {
 
 namespace {

@@ -7,6 +7,8 @@
 #include <fstream>
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #else
 #include <dlfcn.h>
@@ -185,6 +187,12 @@ std::string program_folder(const char*, std::string* why) {
     std::string folder(self, n);
     const size_t cut = folder.find_last_of("\\/");
     return cut == std::string::npos ? std::string(".\\") : folder.substr(0, cut + 1);
+}
+
+void binary_standard_streams() {
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
 }
 
 #else  // POSIX
@@ -380,6 +388,8 @@ std::string program_folder(const char* argv0, std::string* why) {
     *why = "/proc/self/exe cannot be read and '" + name + "' is in no folder of PATH";
     return std::string();
 }
+
+void binary_standard_streams() {}
 
 #endif
 

@@ -44,6 +44,11 @@ bool in_loaded_file(const void* p);
 // told, with *why saying what was tried.
 std::string program_folder(const char* argv0, std::string* why);
 
+// Standard input, output and error passed as bytes. Windows' text mode would read CR LF
+// as LF and stop at a Ctrl-Z, and write each LF as CR LF: the simulator would then read
+// and write otherwise than on Linux.
+void binary_standard_streams();
+
 }  // namespace platform
 }  // namespace standin
 

@@ -114,6 +114,7 @@ bool read_file(const std::string& path, std::string* text, std::string* message)
 }  // namespace
 
 int main(int argc, char** argv) {
+    standin::platform::binary_standard_streams();
     sim::Options options;
     std::string plugin;
     bool plugin_named = false;

@@ -345,6 +345,13 @@ bool is_program(const std::string& path) {
     return fd < 0;
 }
 
+// The file itself, every link followed, as the kernel's own link names it: a program
+// started through a link finds the plugins beside its real file.
+std::string real_file(const std::string& path) {
+    char real[PATH_MAX];
+    return realpath(path.c_str(), real) ? std::string(real) : path;
+}
+
 }  // namespace
 
 // The kernel's own link first; without /proc, the name the program was started by, as
@@ -360,16 +367,8 @@ std::string program_folder(const char* argv0, std::string* why) {
         *why = "/proc/self/exe cannot be read and the program was started without a name";
         return std::string();
     }
-    if (name.find('/') != std::string::npos) {
-        if (name[0] == '/')
-            return folder_of(name);
-        const std::string here = current_folder();
-        if (here.empty()) {
-            *why = "/proc/self/exe cannot be read and the current folder is unknown";
-            return std::string();
-        }
-        return folder_of(here + name);
-    }
+    if (name.find('/') != std::string::npos)
+        return folder_of(real_file(name[0] == '/' ? name : current_folder() + name));
     const char* path = getenv("PATH");
     const std::string dirs = path ? path : "";
     for (size_t at = 0; at <= dirs.size();) {
@@ -382,7 +381,7 @@ std::string program_folder(const char* argv0, std::string* why) {
         if (!dir.empty() && dir.back() != '/')
             dir += '/';
         if (!dir.empty() && is_program(dir + name))
-            return dir;
+            return folder_of(real_file(dir + name));
         at = end + 1;
     }
     *why = "/proc/self/exe cannot be read and '" + name + "' is in no folder of PATH";

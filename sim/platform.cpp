@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fstream>
 
+#include <cerrno>
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -16,7 +18,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #endif
 
@@ -60,16 +61,24 @@ std::string last_error_text() {
         text[--n] = '\0';
     if (n == 0)
         return "error " + std::to_string(code);
-    return text;
+    // Some texts name their file by an insert, which no one filled in.
+    std::string said = text;
+    const size_t insert = said.find(" for %1");
+    if (insert != std::string::npos)
+        said.erase(insert, 7);
+    return said;
 }
 
 // The file a copy goes to: the temporary folder, a name no other load of this process
 // or another one has taken.
 std::string private_copy(const std::string& path, std::string* error) {
-    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        *error = path + ": cannot open: " + last_error_text();
+    // Said in the C library's words, as on Linux.
+    FILE* in = fopen(path.c_str(), "rb");
+    if (!in) {
+        *error = path + ": cannot open: " + strerror(errno);
         return std::string();
     }
+    fclose(in);
     char folder[MAX_PATH + 1] = {};
     if (GetTempPathA(sizeof folder, folder) == 0) {
         *error = path + ": cannot make a private copy: no temporary folder: " + last_error_text();

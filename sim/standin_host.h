@@ -88,7 +88,8 @@ public:
     Host& operator=(const Host&) = delete;
 
     // Path of the plugin to load by default: SHALVEK_PLUGIN when set, else the first
-    // artefact this build made (compiled in), for tests and the simulator.
+    // artefact this build made (compiled in), for the tests, fuzzers and benchmarks;
+    // the simulator never calls it, so that it holds no path of the build machine.
     static std::string default_plugin_path();
     // Path of the test build of that plugin, which also exports the argument joiner
     // QMM_ConcatArgs that the release keeps inside the file: SHALVEK_TESTEXPORTS when

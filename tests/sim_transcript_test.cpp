@@ -114,6 +114,30 @@ TEST(SimTranscript, TraceAddsTheUserinfoSentAndEveryCall) {
     EXPECT_EQ(transcript(text, true), expected);
 }
 
+// A check the stand-in could not make here is said once, under the header, and fails
+// nothing.
+TEST(SimTranscript, SaysOnceWhatTheStandinCouldNotCheck) {
+    scenario::Scenario sc;
+    scenario::Error error;
+    ASSERT_TRUE(scenario::parse("t.scn", "connect 1 \\name\\a\\ip\\192.0.2.1:27960\nexpect pass\n"
+                                "disconnect 1\n", &sc, &error)) << error.str();
+    std::string message;
+    auto host = standin::Host::load(standin::Host::default_plugin_path(), &message);
+    ASSERT_TRUE(host) << message;
+    host->notes.push_back("cannot tell whether the record is in writable memory: not checked");
+    sim::Options options;
+    std::ostringstream out, err;
+    const sim::Tally tally = sim::run(sc, *host, "PLUGIN", options, out, err);
+    EXPECT_TRUE(tally.ok());
+    EXPECT_EQ(err.str(), "");
+    const std::string text = out.str();
+    const std::string note =
+        "\n      note: cannot tell whether the record is in writable memory: not checked\n"
+        "      console: [shalvek]";
+    EXPECT_NE(text.find(note), std::string::npos) << text;
+    EXPECT_EQ(text.find("note:"), text.rfind("note:")) << text;
+}
+
 // A file written on Windows ends each line in CR LF: the CR belongs to the line end, so
 // every bundled scenario reads, runs and ends as its LF original does, down to each
 // user-info the trace shows whole.

@@ -247,10 +247,11 @@ if [ $system = linux ]; then
         -C "$stage" -cf - "$name" | gzip -9 -n >"$partial" \
         || die "$archive: writing the archive failed"
 else
-    # A zip entry holds its time in local time, two seconds apart: every entry the
-    # commit's time, read in UTC. Sorted entries and no extra fields (-X: no Unix
-    # times, owners or groups), so the same files give the same bytes.
-    find "$top" -exec touch -h -d "@$stamp" {} +
+    # A zip entry holds its time in local time, in even seconds (zip rounds an odd one
+    # up): every entry the commit's time rounded down to one, read in UTC. Sorted
+    # entries and no extra fields (-X: no Unix times, owners or groups), so the same
+    # files give the same bytes.
+    find "$top" -exec touch -h -d "@$((stamp - stamp % 2))" {} +
     (cd "$stage" && find "$name" | sort | TZ=UTC zip -X -9 -q -@ "$stage/$name.zip") \
         || die "$archive: writing the archive failed"
     cat "$stage/$name.zip" >"$partial" || die "$archive: writing the archive failed"

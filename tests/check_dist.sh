@@ -115,8 +115,8 @@ else
     done
     # No link time in the programs: the same commit builds and packs the same bytes.
     for f in $packed_plugins $program; do
-        "$objdump" -p "$dir/$f" | grep -q '^Time/Date[[:space:]]*Thu Jan  1 00:00:00 1970$' \
-            || fail "packed $f carries a link time: $("$objdump" -p "$dir/$f" | grep -m1 '^Time/Date')"
+        link_time=$("$objdump" -p "$dir/$f" | awk '/^Time\/Date\t/ && !n++ { sub(/^Time\/Date\t+/, ""); print }')
+        [ "$link_time" = "Thu Jan  1 00:00:00 1970" ] || fail "packed $f carries a link time: $link_time"
     done
 fi
 
@@ -150,7 +150,7 @@ if [ $system = linux ]; then
     grep -Eq "^ *Machine: +$machine\$" <<<"$(readelf -h "$dir/shalvek-sim")" \
         || fail "packed shalvek-sim is not an $arch program"
 else
-    "$objdump" -f "$dir/$program" | grep -q "file format $machine\$" \
+    grep -q "file format $machine\$" <<<"$("$objdump" -f "$dir/$program")" \
         || fail "packed $program is not an $arch program"
 fi
 # The packed simulator as the admin starts it, from the unpacked folder; what it prints

@@ -147,9 +147,9 @@ struct Allowed {
 constexpr unsigned bit(Call::Kind k) { return 1u << k; }
 
 const Allowed kNothing = {0, {}};
-const Allowed kConnect = {bit(Call::GetUserinfo) | bit(Call::GetInt) | bit(Call::Format) |
-                              bit(Call::Print),
-                          {"sk_maxcon", "sv_maxclients"}};
+const Allowed kConnect = {bit(Call::GetUserinfo) | bit(Call::GetInt) |
+                              bit(Call::StringSetting) | bit(Call::Format) | bit(Call::Print),
+                          {"sk_maxcon", "sv_maxclients", "sk_maxcon_exempt"}};
 // The user-info guard prints nothing of its own; the info-string messages may show.
 const Allowed kChanged = {bit(Call::GetUserinfo) | bit(Call::GetInt) | bit(Call::Milliseconds) |
                               bit(Call::SetUserinfo) | bit(Call::Print),
@@ -178,8 +178,12 @@ void check_calls(const Host& host, const Allowed& allowed, int32_t client) {
             finding("a call this event has no business making: " + call.str(), host);
         switch (call.kind) {
         case Call::GetInt:
+        case Call::StringSetting:
             if (!allowed.settings.count(call.name))
                 finding("reads a setting that is not this guard's: " + call.name, host);
+            if (call.kind == Call::StringSetting && call.size != MAX_CVAR_VALUE_STRING)
+                finding("a setting's text read into a buffer of another size: " + call.str(),
+                        host);
             break;
         case Call::GetUserinfo:
             if (call.index != client || call.size != MAX_INFO_STRING)
@@ -294,7 +298,7 @@ void reset() {
     host.userinfo.fill(std::string());
     host.args.clear();
     host.clock = 0;
-    host.registered.clear();  // each attach of an input adds its six names again
+    host.registered.clear();  // each attach of an input adds its seven names again
     host.clear_trace();
     if (!host.faults.empty())
         finding("a fault while resetting the slots", host);

@@ -62,6 +62,11 @@ const char* host_format_client_text(const char* format, int32_t client, const ch
     return g_pluginfuncs->varargs(plid(), format, client, cut);
 }
 
+// Only texts that fit VarArgs's buffer with their format come here (a setting's entry).
+const char* host_format_text(const char* format, const char* text) {
+    return g_pluginfuncs->varargs(plid(), format, text);
+}
+
 int32_t host_setting(const char* name) {
     return static_cast<int32_t>(g_pluginfuncs->getintcvar(plid(), name));
 }

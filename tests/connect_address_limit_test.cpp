@@ -44,8 +44,10 @@ void ConnectAddressLimit::connect_after(const std::vector<Held>& held, const cha
         "get_userinfo " + std::to_string(client) + " 1024",
         "getint sk_maxcon",
     };
-    if (std::string(maxcon) != "0")
+    if (std::string(maxcon) != "0") {
         expected.push_back("getint sv_maxclients");
+        expected.push_back(kExemptRead);
+    }
     if (refused) {
         ASSERT_EQ(host->result(), QMM_RESULT_SUPERSEDE);
         EXPECT_EQ(standin::Host::text_at(returned), kTooManyText);

@@ -156,8 +156,15 @@ void Exempt_Parse(const char* text, exempt_list_t* list, exempt_report_t report)
 
 bool Exempt_Covers(const exempt_list_t* list, const address_key_t* key, const char* bare,
                    size_t n) {
-    if (key->kind == ADDRESS_IPV6)
-        return Exempt_CoversIpv6(list, key->network, key->interface_id);
+    if (key->kind == ADDRESS_IPV6) {
+        for (int i = 0; i < list->ipv6_count; ++i) {
+            const exempt_ipv6_t& range = list->ipv6[i];
+            if ((key->network & range.high_mask) == range.high &&
+                (key->interface_id & range.low_mask) == range.low)
+                return true;
+        }
+        return false;
+    }
     if (list->ipv4_count == 0)
         return false;
     uint32_t address = 0;
@@ -174,21 +181,20 @@ bool Exempt_Covers(const exempt_list_t* list, const address_key_t* key, const ch
     return false;
 }
 
-bool Exempt_SplitsNetwork(const exempt_list_t* list, uint64_t network) {
+int Exempt_RangesWithin(const exempt_list_t* list, uint64_t network, exempt_ipv6_t* within) {
+    int count = 0;
     if (!list->splits_networks)
-        return false;
+        return 0;
     for (int i = 0; i < list->ipv6_count; ++i) {
         if (list->ipv6[i].low_mask != 0 && list->ipv6[i].high == network)
-            return true;
+            within[count++] = list->ipv6[i];
     }
-    return false;
+    return count;
 }
 
-bool Exempt_CoversIpv6(const exempt_list_t* list, uint64_t network, uint64_t interface_id) {
-    for (int i = 0; i < list->ipv6_count; ++i) {
-        const exempt_ipv6_t& range = list->ipv6[i];
-        if ((network & range.high_mask) == range.high &&
-            (interface_id & range.low_mask) == range.low)
+bool Exempt_WithinCovers(const exempt_ipv6_t* within, int count, uint64_t interface_id) {
+    for (int i = 0; i < count; ++i) {
+        if ((interface_id & within[i].low_mask) == within[i].low)
             return true;
     }
     return false;

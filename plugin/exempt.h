@@ -54,9 +54,11 @@ void Exempt_Parse(const char* text, exempt_list_t* list, exempt_report_t report)
 bool Exempt_Covers(const exempt_list_t* list, const address_key_t* key, const char* bare,
                    size_t n);
 
-// Whether a range narrower than a /64 lies within the given /64, so that its addresses
-// are not all alike; and whether the IPv6 address network:interface_id lies in a range.
-bool Exempt_SplitsNetwork(const exempt_list_t* list, uint64_t network);
-bool Exempt_CoversIpv6(const exempt_list_t* list, uint64_t network, uint64_t interface_id);
+// The ranges narrower than a /64 that lie within the given /64, copied into within
+// (room for EXEMPT_MAX_RANGES); returns how many. With none, the /64's addresses are all
+// exempt or none of them; with some, an interface id in the /64 is exempt when
+// Exempt_WithinCovers says so.
+int Exempt_RangesWithin(const exempt_list_t* list, uint64_t network, exempt_ipv6_t* within);
+bool Exempt_WithinCovers(const exempt_ipv6_t* within, int count, uint64_t interface_id);
 
 #endif

@@ -250,15 +250,31 @@ static const exempt_list_t* exemptions() {
     return &exempt_list;
 }
 
-// How many of the slots below bound that the list exempts hold an IPv6 address of the
-// given /64. Only a range narrower than a /64 can exempt some of its slots and not the
-// others.
-static int32_t count_exempt_in_network(const exempt_list_t* list, uint64_t network,
-                                       int32_t bound) {
+// count_network for a list with ranges narrower than a /64: the slots of the /64 that
+// the list does not exempt. Only the ranges within the /64 can exempt some of its slots
+// and not the others, and only those are asked of each slot, so a flood from one /64
+// costs little more for a long list. Kept out of ClientConnect for its table's sake.
+__attribute__((noinline)) static int32_t count_network_unexempt(const exempt_list_t* list,
+                                                                uint64_t network,
+                                                                int32_t bound) {
+    exempt_ipv6_t within[EXEMPT_MAX_RANGES];
+    const int ranges = Exempt_RangesWithin(list, network, within);
+    if (ranges == 0)
+        return count_network(network, bound);
     int32_t count = 0;
+    if (ranges == 1) {
+        // The usual case, one exempt address or range in the /64: kept in registers.
+        const uint64_t low = within[0].low, mask = within[0].low_mask;
+        for (int32_t i = 0; i < bound; ++i) {
+            count += ipkeys[i].network == network && ipkeys[i].kind == ADDRESS_IPV6 &&
+                     (ipkeys[i].interface_id & mask) != low;
+        }
+        return count;
+    }
     for (int32_t i = 0; i < bound; ++i) {
-        count += ipkeys[i].kind == ADDRESS_IPV6 && ipkeys[i].network == network &&
-                 Exempt_CoversIpv6(list, network, ipkeys[i].interface_id);
+        if (ipkeys[i].network == network && ipkeys[i].kind == ADDRESS_IPV6 &&
+            !Exempt_WithinCovers(within, ranges, ipkeys[i].interface_id))
+            ++count;
     }
     return count;
 }
@@ -327,11 +343,11 @@ static intptr_t ClientConnect(int32_t c) {
     // others of its /64 that the list does not exempt, an IPv4-mapped one as the IPv4
     // address it stands for. Slots of one IPv4 address are all exempt or none.
     if (strncmp(bare, kLocalhost, n) != 0 && !Exempt_Covers(exempt, &address.key, bare, n)) {
-        if (address.key.kind == ADDRESS_IPV6) {
+        if (address.key.kind == ADDRESS_IPV6 && exempt->splits_networks)
+            count = count_network_unexempt(exempt, address.key.network, bound);
+        else if (address.key.kind == ADDRESS_IPV6)
             count = count_network(address.key.network, bound);
-            if (Exempt_SplitsNetwork(exempt, address.key.network))
-                count -= count_exempt_in_network(exempt, address.key.network, bound);
-        } else if (address.key.kind == ADDRESS_MAPPED)
+        else if (address.key.kind == ADDRESS_MAPPED)
             count = count_text(address.key.ipv4, strlen(address.key.ipv4), bound);
         else
             count = count_text(bare, n, bound);

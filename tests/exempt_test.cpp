@@ -231,28 +231,37 @@ TEST(ExemptList, KeepsTheFirst32Entries) {
 }
 
 // A /64 is all exempt or none of it unless a narrower range lies inside it; only then
-// must the connect guard ask of each slot in it.
+// must the connect guard ask of each slot in it, and only of the ranges inside.
 TEST(ExemptList, SplitsOnlyTheNetworksNarrowerRangesLieIn) {
+    const uint64_t net = 0x20010db800010002u;  // 2001:db8:1:2::/64
     const struct {
         int line;
         std::string list;
         uint64_t network;
-        bool splits;
+        int within;  // ranges inside the /64 and narrower
+        uint64_t interface_id;
+        bool covered;  // that interface, by them
     } rows[] = {
-        {__LINE__, "2001:db8:1:2::5", 0x20010db800010002u, true},
-        {__LINE__, "2001:db8:1:2::/65", 0x20010db800010002u, true},
-        {__LINE__, "2001:db8:1:2::5", 0x20010db800010003u, false},
-        {__LINE__, "2001:db8:1:2::/64", 0x20010db800010002u, false},
-        {__LINE__, "2001:db8::/32", 0x20010db800010002u, false},
-        {__LINE__, "::1", 0, true},
-        {__LINE__, "198.51.100.20 ::ffff:1.2.3.4", 0, false},  // IPv4 ranges split nothing
-        {__LINE__, "", 0, false},
+        {__LINE__, "2001:db8:1:2::5", net, 1, 5, true},
+        {__LINE__, "2001:db8:1:2::5", net, 1, 6, false},
+        {__LINE__, "2001:db8:1:2::/65", net, 1, 0x7fffffffffffffffu, true},
+        {__LINE__, "2001:db8:1:2::/65", net, 1, 0x8000000000000000u, false},
+        {__LINE__, "2001:db8:1:2::5 2001:db8:1:2::9/128 2001:db8:1:3::5", net, 2, 9, true},
+        {__LINE__, "2001:db8:1:2::5", net + 1, 0, 5, false},
+        {__LINE__, "2001:db8:1:2::/64", net, 0, 5, false},
+        {__LINE__, "2001:db8::/32", net, 0, 5, false},
+        {__LINE__, "::1", 0, 1, 1, true},
+        {__LINE__, "198.51.100.20 ::ffff:1.2.3.4", 0, 0, 0, false},  // IPv4 splits nothing
+        {__LINE__, "", 0, 0, 0, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << "row at line " << row.line << ": \"" << row.list
                                         << "\"");
         const Parsed parsed = parse(row.list);
-        EXPECT_EQ(Exempt_SplitsNetwork(&parsed.list, row.network), row.splits);
+        exempt_ipv6_t within[EXEMPT_MAX_RANGES];
+        const int n = Exempt_RangesWithin(&parsed.list, row.network, within);
+        EXPECT_EQ(n, row.within);
+        EXPECT_EQ(Exempt_WithinCovers(within, n, row.interface_id), row.covered);
     }
 }
 

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Writes the fuzzers' seed inputs: realistic user-infos and the attacks the plugin
 stops, in the binary form each fuzz target decodes (see the head of event_filter.cpp,
-info_strings.cpp and address.cpp).
+info_strings.cpp, address.cpp and exempt.cpp).
 
     fuzz/make_seeds.py [OUT]     OUT defaults to fuzz/corpus; writes OUT/event_filter/
-                                 seed-*, OUT/info_strings/seed-* and OUT/address/seed-*,
-                                 nothing else.
+                                 seed-*, OUT/info_strings/seed-*, OUT/address/seed-* and
+                                 OUT/exempt/seed-*, nothing else.
 
 Every input is built in memory first, so a missing fixture leaves no file written.
 """
@@ -252,12 +252,28 @@ def address_seeds():
     }
 
 
+# --- exempt: the text of sk_maxcon_exempt ------------------------------------------------
+
+def exempt_seeds():
+    return {
+        "venue": b"198.51.100.20",
+        "ranges": b"203.0.113.0/24, 2001:db8:42::/48 10.1.2.3/8",
+        "mapped": b"::ffff:203.0.113.0/120 ::ffff:1.2.3.4/64",
+        "narrow": b"2001:db8:1:2::5 2001:db8:1:2::/120",
+        "widths": b"0.0.0.0/0 ::/0 1.2.3.4/32 ::1/128",
+        "bad": b"10.0.0.0/33 300.1.2.3 fe80::/129 hello 10.0.0.0/ fe80::1%eth0 [::1]",
+        "full": b" ".join(b"::%x" % i for i in range(1, 40)),
+        "longest": b"ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255/128",
+        "separators": b",, \t\n10.0.0.1,,\r",
+    }
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "corpus")
     if len(sys.argv) > 2:
         sys.exit("usage: make_seeds.py [OUT]")
     built = {"event_filter": event_seeds(), "info_strings": info_seeds(),
-             "address": address_seeds()}
+             "address": address_seeds(), "exempt": exempt_seeds()}
     for target, seeds in built.items():
         folder = os.path.join(out, target)
         for name, data in seeds.items():

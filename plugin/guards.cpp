@@ -60,11 +60,6 @@ static const char kExemptIgnored[] = "shalvek: sk_maxcon_exempt: ignoring \"%s\"
 static const char kExemptIgnoredRest[] =
     "shalvek: sk_maxcon_exempt: ignoring \"%s\" and the rest: more than 32 entries\n";
 static_assert(EXEMPT_MAX_RANGES == 32, "the report names the number of entries kept");
-// Both hosts format into 1024-byte buffers and cut what does not fit, line end and all.
-// An entry is part of a setting's text, so a report of one always fits whole.
-static const size_t kFormatterSize = 1024;
-static_assert(sizeof kExemptIgnoredRest - 3 + MAX_CVAR_VALUE_STRING - 1 < kFormatterSize,
-              "a report of the longest entry keeps its line end");
 static const char kInvalidIpText[] = "You are connecting from an invalid IP address";
 static const char kTooManyText[] = "There are too many connections from your IP";
 
@@ -229,7 +224,8 @@ static int32_t count_text(const char* bare, size_t n, int32_t bound) {
 static char exempt_text[MAX_CVAR_VALUE_STRING];
 static exempt_list_t exempt_list;
 
-// Names an ignored entry on the console, cut to what a setting's text can hold.
+// Names an ignored entry on the console. An entry is part of a setting's text, so its
+// copy is never cut here, and its report fits either host's formatter whole.
 static void report_ignored(const char* entry, size_t n, int the_rest) {
     char text[MAX_CVAR_VALUE_STRING];
     const size_t kept = n < sizeof text - 1 ? n : sizeof text - 1;

@@ -140,12 +140,8 @@ TEST_F(ConnectExemptList, AnyTextStaysWithinItsBuffers) {
         ASSERT_NO_FATAL_FAILURE(SetUp());
         attach();
         connect_with(row.exempt, "3", 0, "203.0.113.1:1", row.lines, false);
-        const size_t room = host->format_room();
-        for (const std::string& line : host->console) {
-            if (room) {
-                EXPECT_LE(line.size(), room);
-            }
-        }
+        for (const std::string& line : host->console)
+            EXPECT_LE(line.size(), host->format_room());
     }
 }
 

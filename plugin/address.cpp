@@ -85,6 +85,14 @@ bool read_groups(const char* text, size_t n, unsigned char bytes[16]) {
     return true;
 }
 
+// Eight bytes of an address, the first highest.
+uint64_t read_u64(const unsigned char* bytes) {
+    uint32_t high, low;
+    memcpy(&high, bytes, 4);
+    memcpy(&low, bytes + 4, 4);
+    return uint64_t(ntohl(high)) << 32 | ntohl(low);
+}
+
 char* put_decimal(char* to, unsigned byte) {
     if (byte >= 100)
         *to++ = static_cast<char>('0' + byte / 100);
@@ -124,10 +132,8 @@ bool read_ipv6(const char* text, size_t n, address_key_t* key) {
         return true;
     }
     key->kind = ADDRESS_IPV6;
-    uint32_t high, low;
-    memcpy(&high, bytes, 4);
-    memcpy(&low, bytes + 4, 4);
-    key->network = uint64_t(ntohl(high)) << 32 | ntohl(low);
+    key->network = read_u64(bytes);
+    key->interface_id = read_u64(bytes + 8);
     return true;
 }
 

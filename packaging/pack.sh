@@ -219,7 +219,25 @@ for f in $examples; do cp "$templates/$f" "$top/"; done
 qmm2_plugin=$(tr ' ' '\n' <<<"$release_plugins" | grep qmm2)
 sed -i "s/shalvek_qmm2_x86_64\.so/$qmm2_plugin/g" "$top/qmm2.json.example"
 
-sed -e "s/@VERSION@/$version/g" -e "s/@FOLDER@/$name/g" "$readme_in" >"$top/$readme"
+# What every system's README says alike (what the plugin does, its settings) is written
+# once, in README.in: a line "@SECTION Title@" of another template stands for the
+# section of README.in under that title, heading and all.
+missing=$(awk -v shared="$templates/README.in" -v out="$stage/readme" '
+    BEGIN { while ((getline line < shared) > 0) text[++n] = line }
+    function heading(i) { return i < n && text[i] != "" && text[i + 1] ~ /^-+$/ && length(text[i + 1]) == length(text[i]) }
+    /^@SECTION .*@$/ {
+        title = substr($0, 10, length($0) - 10)
+        from = 0
+        for (i = 1; i < n && !from; i++) if (text[i] == title && heading(i)) from = i
+        if (!from) { print FNR ": no section \"" title "\" in " shared; exit }
+        for (to = from + 2; to <= n && !heading(to); to++) ;
+        for (to--; to > from && text[to] == ""; to--) ;
+        for (i = from; i <= to; i++) print text[i] > out
+        next
+    }
+    { print > out }' "$readme_in")
+[ -z "$missing" ] || die "$readme_in:$missing"
+sed -e "s/@VERSION@/$version/g" -e "s/@FOLDER@/$name/g" "$stage/readme" >"$top/$readme"
 leftover=$(grep -no '@[A-Z_]*@' "$top/$readme" | head -n1 || true)
 [ -z "$leftover" ] || die "$readme_in:${leftover%%:*}: unknown placeholder ${leftover#*:}"
 

@@ -103,6 +103,19 @@ cp "$lacking" "$tmp/lacking/$(basename "$first")"
 refused $LINENO 1 "$tmp/lacking/$(basename "$first"): the stripped plugin fails the artefact check" \
     --plugin "$tmp/lacking/$(basename "$first")"
 
+# Or its README template holds what the packer cannot fill in.
+mkdir -p "$tmp/broken/tests"
+cp -r "$source/packaging" "$source/scenarios" "$tmp/broken/"
+for f in $checks; do cp "$source/tests/$f" "$tmp/broken/tests/"; done
+if [ $system = linux ]; then
+    template=README.in what="@RELEASE@" broken="unknown placeholder @RELEASE@"
+else
+    template=README-windows.in what="@SECTION Credits@" broken="no section \"Credits\" in"
+fi
+echo "$what" >>"$tmp/broken/packaging/$template"
+refused $LINENO 1 "$tmp/broken/packaging/$template:$(wc -l <"$tmp/broken/packaging/$template"): $broken" \
+    --source "$tmp/broken"
+
 if [ $system = linux ]; then
     # A native 64-bit file: it would never load on the i386 server.
     refused $LINENO 2 "/bin/true: not a $kind file (a plugin)" --plugin /bin/true

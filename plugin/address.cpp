@@ -1,17 +1,11 @@
 #include "address.h"
 
-#include <arpa/inet.h>
 #include <string.h>
 
 namespace {
 
-// Nothing longer reads as IPv6: eight groups of at most four hex digits, or six and a
-// dotted IPv4 address of at most 15 characters, "ffff:ffff:ffff:ffff:ffff:ffff:" and
-// "255.255.255.255" (inet_pton takes no leading zeros in the dotted part).
-enum { kLongestIpv6 = 45 };
-
 // What a byte is in an IPv6 text: a hex digit's value, or one of these.
-constexpr uint8_t kColon = 16, kZone = 17, kOther = 18;
+constexpr uint8_t kColon = 16, kZone = 17, kDot = 18, kOther = 19;
 
 struct Classes {
     uint8_t of[256];
@@ -25,6 +19,7 @@ constexpr Classes classify() {
                         : c >= 'A' && c <= 'F' ? static_cast<uint8_t>(c - 'A' + 10)
                         : c == ':'             ? kColon
                         : c == '%'             ? kZone
+                        : c == '.'             ? kDot
                                                : kOther;
     }
     return classes;
@@ -32,11 +27,32 @@ constexpr Classes classify() {
 
 constexpr Classes kClasses = classify();
 
-// The forms engines write, read without the C library: groups of one to four hex
-// digits, all eight of them, or fewer with one "::" standing for the zero groups left
-// out. Every text read here inet_pton reads alike; anything else (a dotted IPv4 tail,
-// a group too long, a stray ':') is left to inet_pton, which costs a connect several
-// times more. The address ends at n, or at a '%' before it, where a zone begins.
+// A dotted IPv4 address from p up to end (or a '%' before it, where a zone begins), into
+// four bytes: four numbers of 0 to 255 in decimal, without leading zeros, as inet_pton
+// reads the last 32 bits of an IPv6 address.
+bool read_dotted(const unsigned char* p, const unsigned char* end, unsigned char bytes[4]) {
+    for (int octet = 0; octet < 4; ++octet) {
+        if (octet > 0) {
+            if (p == end || *p != '.')
+                return false;
+            ++p;
+        }
+        const unsigned char* const first = p;
+        unsigned value = 0;
+        for (; p < end && *p >= '0' && *p <= '9' && p - first < 3; ++p)
+            value = value * 10 + (*p - '0');
+        if (p == first || value > 255 || (*first == '0' && p - first > 1))
+            return false;
+        bytes[octet] = static_cast<unsigned char>(value);
+    }
+    return p == end || *p == '%';
+}
+
+// An IPv6 address read the way glibc's inet_pton(AF_INET6) reads one, without the C
+// library, whose reader differs from one system to another (Windows' takes "01" in the
+// dotted part): groups of one to four hex digits, all eight of them, or fewer with one
+// "::" standing for the zero groups left out, the last two of them perhaps a dotted IPv4
+// address. The address ends at n, or at a '%' before it, where a zone begins.
 bool read_groups(const char* text, size_t n, unsigned char bytes[16]) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     const unsigned char* const end = p + n;
@@ -55,6 +71,13 @@ bool read_groups(const char* text, size_t n, unsigned char bytes[16]) {
         unsigned value = 0;
         for (; c < 16; c = ++p < end ? kClasses.of[*p] : kZone)
             value = value << 4 | c;
+        if (c == kDot) {
+            // The dotted tail: the address ends with it, as its last 32 bits.
+            if (count > 6 || !read_dotted(group, end, bytes + 2 * count))
+                return false;
+            count += 2;
+            break;
+        }
         if (p == group || p - group > 4 || count == 8)
             return false;
         bytes[2 * count] = static_cast<unsigned char>(value >> 8);
@@ -98,18 +121,8 @@ char* put_decimal(char* to, unsigned byte) {
 // its key.
 bool read_ipv6(const char* text, size_t n, address_key_t* key) {
     unsigned char bytes[16];
-    if (!read_groups(text, n, bytes)) {
-        const char* zone = static_cast<const char*>(memchr(text, '%', n));
-        if (zone)
-            n = static_cast<size_t>(zone - text);
-        if (n > kLongestIpv6)
-            return false;
-        char terminated[kLongestIpv6 + 1];
-        memcpy(terminated, text, n);
-        terminated[n] = '\0';
-        if (inet_pton(AF_INET6, terminated, bytes) != 1)
-            return false;
-    }
+    if (!read_groups(text, n, bytes))
+        return false;
 
     static const unsigned char kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
     if (memcmp(bytes, kMappedPrefix, sizeof kMappedPrefix) == 0) {
@@ -124,10 +137,10 @@ bool read_ipv6(const char* text, size_t n, address_key_t* key) {
         return true;
     }
     key->kind = ADDRESS_IPV6;
-    uint32_t high, low;
-    memcpy(&high, bytes, 4);
-    memcpy(&low, bytes + 4, 4);
-    key->network = uint64_t(ntohl(high)) << 32 | ntohl(low);
+    uint64_t network = 0;
+    for (int i = 0; i < 8; ++i)
+        network = network << 8 | bytes[i];
+    key->network = network;
     return true;
 }
 

@@ -44,8 +44,8 @@ typedef struct {
 // first ']' after it (up to its end when there is none) is that address; a value with
 // two or more ':' that is an IPv6 address as a whole is the whole value; anything else
 // is the value up to its first ':', the port cut off. An IPv6 address is a text that
-// inet_pton(AF_INET6) reads once a zone ("%eth0") is dropped; a zone stays part of the
-// bare address. A text that only looks like one of the IPv6 forms is cut at its first
+// glibc's inet_pton(AF_INET6) reads once a zone ("%eth0") is dropped, on every system
+// (the unit reads it itself); a zone stays part of the bare address. A text that only looks like one of the IPv6 forms is cut at its first
 // ':' like any other.
 //
 // The key: ADDRESS_NONE for an empty value; ADDRESS_MAPPED for ::ffff:a.b.c.d (in any

@@ -63,7 +63,7 @@ if [ "$exported" != "$expected" ]; then
 fi
 
 # Windows' own DLLs that a plugin may need: the kernel, the C library every Windows
-# has, and the sockets library (inet_pton).
+# has, and the sockets library.
 allowed=" kernel32.dll msvcrt.dll ws2_32.dll "
 for imported in $(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump"); do
     lower=$(tr 'A-Z' 'a-z' <<<"$imported")

@@ -11,7 +11,8 @@
 #     qmm2.json.example       QMM2 config          qmm2.json.example
 #     server.cfg.snippet                           server.cfg.snippet
 #     SHA256SUMS              of every other file  SHA256SUMS
-# each under shalvek-VERSION/, plugins and simulator stripped.
+# each under a folder named like it (shalvek-VERSION-linux-ARCH/), so that the two
+# unpack side by side; plugins and simulator stripped.
 #
 # Usage: pack.sh --version V --arch i386|x86_64 --plugin FILE... --sim FILE --source DIR --out DIR
 #   --plugin  once for each plugin of that architecture's release, named as above
@@ -131,11 +132,11 @@ out=$(cd "$out" && pwd)
 
 # --- staging ------------------------------------------------------------------------
 
-name=shalvek-$version
-tarball=$out/$name-linux-$arch.tar.gz
+name=shalvek-$version-linux-$arch
+tarball=$out/$name.tar.gz
 stage=$(mktemp -d "${TMPDIR:-/tmp}/shalvek-pack.XXXXXX")
 # Written beside the final name, so that the rename at the end is atomic.
-partial=$(mktemp "$out/.$name-linux-$arch.tar.gz.XXXXXX")
+partial=$(mktemp "$out/.$name.tar.gz.XXXXXX")
 cleanup() { rm -rf "$stage"; rm -f "$partial"; }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
@@ -156,7 +157,7 @@ for f in $examples; do cp "$templates/$f" "$top/"; done
 # The QMM2 example names the QMM2 plugin of this tarball.
 sed -i "s/shalvek_qmm2_x86_64\.so/shalvek_qmm2_$arch.so/g" "$top/qmm2.json.example"
 
-sed -e "s/@VERSION@/$version/g" "$templates/README.in" >"$top/README"
+sed -e "s/@VERSION@/$version/g" -e "s/@ARCH@/$arch/g" "$templates/README.in" >"$top/README"
 leftover=$(grep -no '@[A-Z_]*@' "$top/README" | head -n1 || true)
 [ -z "$leftover" ] || die "$templates/README.in:${leftover%%:*}: unknown placeholder ${leftover#*:}"
 

@@ -1,6 +1,7 @@
 // What the guards need from whichever host loaded them. Declared once here and bound when
 // the artefact is linked, with no table of pointers between the guards and their host:
 // the engine calls by engine.cpp (both hosts pass them to the same engine untouched),
+// the cut of a reported text by format.cpp (both hosts' formatters hold the same),
 // the formatter, the setting reader and the result by each front-end (qmm1.cpp,
 // qmm2.cpp).
 //
@@ -35,7 +36,12 @@ void host_set_userinfo(int32_t client, const char* text);
 const char* host_format_banner(const char* format, const char* name, const char* version,
                                const char* author);
 const char* host_format_client(const char* format, int32_t client);
+// A report naming a text the client sent (a callvote argument, an address): the text
+// is cut so that the whole report, line end included, fits the host's formatter.
 const char* host_format_client_text(const char* format, int32_t client, const char* text);
+// The formatter itself, for host_format_client_text once the text fits.
+const char* host_format_client_fitting_text(const char* format, int32_t client,
+                                            const char* text);
 
 // A setting as a signed 32-bit integer, read afresh at every call.
 int32_t host_setting(const char* name);

@@ -27,7 +27,8 @@ const char* host_format_client(const char* format, int32_t client) {
     return g_pluginfuncs->format(format, client);
 }
 
-const char* host_format_client_text(const char* format, int32_t client, const char* text) {
+const char* host_format_client_fitting_text(const char* format, int32_t client,
+                                            const char* text) {
     return g_pluginfuncs->format(format, client, text);
 }
 

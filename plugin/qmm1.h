@@ -16,7 +16,7 @@ enum plugin_result_t {
 // The host's helper table, counted from 1. The plugin calls entries 2 and 6 only; the
 // others are declared so that the two sit at their agreed offsets.
 typedef void (*helper_unused_t)(void);
-typedef const char* (*helper_format_t)(const char* format, ...);  // printf-style, static result
+typedef const char* (*helper_format_t)(const char* format, ...);  // printf-style, rotating buffers
 typedef int32_t (*helper_getint_t)(const char* setting);         // a setting as an integer
 typedef struct {
     helper_unused_t entry1;
@@ -28,6 +28,8 @@ typedef struct {
 } pluginfuncs_t;
 
 enum {
+    QMM_FORMAT_SIZE = 1024,   // each formatter buffer: a longer result is cut to 1023
+    QMM_FORMAT_BUFFERS = 8,   // results rotate through this many
     HELPER_FORMAT = 2,
     HELPER_GETINT = 6,
     HELPER_MIN_ENTRIES = 6,  // the table is at least this long

@@ -2,8 +2,6 @@
 // entry points, and the host functions the guards call, answered through what QMM2
 // hands over at attach.
 #include <stdint.h>
-#include <stdio.h>
-#include <string.h>
 
 #include "guards.h"
 #include "host.h"
@@ -43,21 +41,9 @@ const char* host_format_client(const char* format, int32_t client) {
     return g_pluginfuncs->varargs(plid(), format, client);
 }
 
-// VarArgs cuts whatever does not fit its buffer, and a report cut there would lose its
-// line end and run into the next console line. So a text too long for the buffer (a
-// callvote argument, an address of a thousand characters) is cut instead, and the report
-// keeps its end. Only a reported drop or refusal comes here.
-const char* host_format_client_text(const char* format, int32_t client, const char* text) {
-    const int rest = snprintf(nullptr, 0, format, client, "");
-    const size_t room = rest < 0 || rest >= QMM2_VARARGS_SIZE - 1
-                            ? 0
-                            : static_cast<size_t>(QMM2_VARARGS_SIZE - 1 - rest);
-    if (strnlen(text, room + 1) <= room)
-        return g_pluginfuncs->varargs(plid(), format, client, text);
-    char cut[QMM2_VARARGS_SIZE];
-    memcpy(cut, text, room);
-    cut[room] = '\0';
-    return g_pluginfuncs->varargs(plid(), format, client, cut);
+const char* host_format_client_fitting_text(const char* format, int32_t client,
+                                            const char* text) {
+    return g_pluginfuncs->varargs(plid(), format, client, text);
 }
 
 int32_t host_setting(const char* name) {

@@ -62,6 +62,7 @@ typedef struct {
 
 enum {
     QMM2_VARARGS_SIZE = 1024,  // each VarArgs buffer: a longer result is cut to 1023
+    QMM2_VARARGS_BUFFERS = 16,  // results rotate through this many
     QMM2_HELPER_VARARGS = 1,
     QMM2_HELPER_GETINTCVAR = 5,
     QMM2_HELPER_MIN_ENTRIES = 6,  // the table is at least this long

@@ -100,11 +100,12 @@ public:
     // The address QMM_Query handed back at load: under QMM2, the plugin id.
     void* record() const;
     const char* host_name() const { return kind_ == HostKind::Qmm1 ? "QMM 1.x" : "QMM2"; }
+    // The longest text the host's formatter returns: 1023 characters under either.
+    size_t format_room() const {
+        return (kind_ == HostKind::Qmm1 ? size_t{QMM_FORMAT_SIZE} : size_t{QMM2_VARARGS_SIZE}) - 1;
+    }
     // The value the slot is preset to before a hook; one still there after a hook
     // means the hook did not write it.
-    // The longest text the host's formatter returns, or 0 when the stand-in's formatter
-    // is larger than anything the plugin formats (QMM 1.x).
-    size_t format_room() const { return kind_ == HostKind::Qmm2 ? QMM2_VARARGS_SIZE - 1 : 0; }
     int unset_result() const { return kind_ == HostKind::Qmm1 ? kResultUnset : QMM2_RESULT_UNUSED; }
 
     // The address of a symbol the loaded copy exports, or null. A function called

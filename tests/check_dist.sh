@@ -54,7 +54,7 @@ same "output folder" "$name" "$(ls -A "$tmp/out")"
 [[ $name =~ ^shalvek-([0-9]+\.[0-9]+\.[0-9]+)-linux-$arch\.tar\.gz$ ]] \
     || { fail "tarball name '$name' is not shalvek-N.N.N-linux-$arch.tar.gz"; exit 1; }
 packed_version=${BASH_REMATCH[1]}
-top=shalvek-$packed_version
+top=shalvek-$packed_version-linux-$arch
 
 # --- what the tarball holds, and how ------------------------------------------------
 
@@ -133,6 +133,9 @@ for p in $packed_plugins; do
     registered=$(sed -n 's/^ *call: register \([a-z_]*\) "\(.*\)" [0-9]*$/set \1 "\2"/p' "$tmp/trace")
     same "server.cfg.snippet settings against $p" "$registered" "$(grep -v '^//' "$dir/server.cfg.snippet" | grep .)"
 done
+
+# The packed README names the folder it was unpacked into.
+grep -qF "$top/" "$dir/README" || fail "packed README does not name its folder $top/"
 
 # Unpacked, the simulator finds a plugin beside it without being told.
 (cd "$dir" && ./shalvek-sim --quiet "scenarios/$first" >"$tmp/beside" 2>&1) \

@@ -139,6 +139,13 @@ def check_readme(path, version, plugins, example):
         if os.path.basename(p) not in named:
             fail(path, f"qmm2.json.example lists {p}, whose file the table does not name")
 
+    # Each archive unpacks into a folder named like it, and the commands go there.
+    lines = [l.strip() for _, b in found for l in b if l.strip()]
+    for i, line in enumerate(lines):
+        m = re.fullmatch(r"tar xzf (shalvek-\S+)\.tar\.gz", line)
+        if m and (i + 1 == len(lines) or lines[i + 1] != f"cd {m.group(1)}"):
+            fail(path, f"'{line}' is not followed by 'cd {m.group(1)}', the folder it unpacks into")
+
     # The QMM2 install steps: numbered from 1 without a gap, and what they must show.
     steps = body.get("Install on a server (QMM2)", [])
     numbers = [int(m.group(1)) for m in (re.match(r"(\d+)\. ", l) for l in steps) if m]

@@ -66,4 +66,34 @@ TEST_F(CallvoteCommand, ArgumentIsScannedAsFarAs1023Characters) {
     }
 }
 
+// Either host formats into 1024 bytes and cuts what does not fit, line end and all; so
+// the argument is cut instead, and the report ends its line however long the argument.
+TEST_F(CallvoteCommand, ReportFitsTheFormatterWithItsLineEnd) {
+    const struct {
+        int line;
+        int client;
+        size_t length;    // of the argument, a line feed first
+        size_t reported;  // how much of it the report names
+    } rows[] = {
+        // "shalvek: Client 2 attempted to exploit callvote bug with command:\n" is 66
+        // characters, so 956 of the argument and its line end make 1023.
+        {__LINE__, 2, 955, 955},
+        {__LINE__, 2, 956, 956},   // exactly fits
+        {__LINE__, 2, 957, 956},   // one over
+        {__LINE__, 2, 1023, 956},  // as long as an argument arrives
+        // A two-digit client number leaves one character less.
+        {__LINE__, 12, 955, 955},
+        {__LINE__, 12, 956, 955},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "row at line " << row.line);
+        reload();
+        const std::string arg = "\n" + std::string(row.length - 1, 'v');
+        EXPECT_EQ(send(row.client, {"callvote", "map", arg}), kDrop);
+        const std::string report = ::callvote_report(row.client, arg.substr(0, row.reported));
+        EXPECT_LE(report.size(), 1023u);
+        EXPECT_EQ(host->console, std::vector<std::string>{report});
+    }
+}
+
 }  // namespace

@@ -36,8 +36,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(SetUp());
     }
 
-    // The callvote report as this host prints it: a host whose formatter holds less than
-    // the whole report gets the argument cut to fit, and the line end kept.
+    // The callvote report as this host prints it: a report longer than the host's
+    // formatter holds gets the argument cut to fit, and the line end kept.
     std::string callvote_report(int c, const std::string& arg) const;
 };
 
@@ -53,7 +53,7 @@ inline std::string callvote_report(int c, const std::string& arg) {
 inline std::string CommandTest::callvote_report(int c, const std::string& arg) const {
     const std::string whole = ::callvote_report(c, arg);
     const size_t room = host->format_room();
-    if (room == 0 || whole.size() <= room)
+    if (whole.size() <= room)
         return whole;
     return ::callvote_report(c, arg.substr(0, arg.size() - (whole.size() - room)));
 }

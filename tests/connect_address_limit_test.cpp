@@ -225,6 +225,42 @@ TEST_F(ConnectAddressLimit, CountsIpv6ByItsNetworkAndMappedAsIpv4) {
     }
 }
 
+// Either host formats into 1024 bytes and cuts what does not fit, line end and all; so
+// the address is cut instead, and the report ends its line however long the address.
+TEST_F(ConnectAddressLimit, ReportFitsTheFormatterWithItsLineEnd) {
+    const struct {
+        int line;
+        int client;
+        size_t length;    // of the address, no port
+        size_t reported;  // how much of it the report names
+    } rows[] = {
+        // "shalvek: removed client 3, too many connections from ip: " is 57 characters,
+        // so 965 of the address and the line end make 1023.
+        {__LINE__, 3, 964, 964},
+        {__LINE__, 3, 965, 965},   // exactly fits
+        {__LINE__, 3, 966, 965},   // one over
+        {__LINE__, 3, 1019, 965},  // as long as a user-info holds beside "\ip\"
+        // A two-digit client number leaves one character less.
+        {__LINE__, 63, 964, 964},
+        {__LINE__, 63, 965, 964},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "row at line " << row.line);
+        ASSERT_NO_FATAL_FAILURE(SetUp());
+        attach();
+        host->set("sk_maxcon", "-1");  // every connect is one too many
+        const std::string address(row.length, 'a');
+        host->userinfo[row.client] = "\\ip\\" + address;
+        host->clear_trace();
+        host->connect(row.client);
+        ASSERT_EQ(host->result(), QMM_RESULT_SUPERSEDE);
+        const std::string line = too_many_line(row.client, address.substr(0, row.reported));
+        EXPECT_LE(line.size(), 1023u);
+        EXPECT_EQ(host->console, std::vector<std::string>{line});
+        EXPECT_TRUE(host->faults.empty()) << join_lines(host->faults);
+    }
+}
+
 // What the count compares a slot by is recorded with the slot's address and goes with
 // it: replaced by a reconnect from elsewhere, made by the user-info guard for a slot
 // without a record, forgotten at a disconnect.

@@ -200,7 +200,8 @@ TEST_F(StandinHost, HelperEntriesBesideTheTwoAreFaults) {
     }
 }
 
-TEST_F(StandinHost, FormatterKeepsFourResults) {
+// As QMM 1.1.3's: 8 rotating buffers of 1024 bytes, each result cut by vsnprintf.
+TEST_F(StandinHost, FormatterKeepsEightResultsOf1023Characters) {
     pluginfuncs_t* helpers = standin::helper_table();
     const char* first = helpers->format("client %d from %s\n", 7, "1.2.3.4");
     EXPECT_STREQ(first, "client 7 from 1.2.3.4\n");
@@ -208,17 +209,19 @@ TEST_F(StandinHost, FormatterKeepsFourResults) {
     EXPECT_EQ(host->trace[0].str(), "format \"client %d from %s\\n\"");
     EXPECT_EQ(host->trace[0].text, "client 7 from 1.2.3.4\n");
 
-    const char* results[4] = {first, helpers->format("b"), helpers->format("c"),
-                              helpers->format("d")};
+    const char* results[8] = {first};
+    for (int i = 1; i < 8; ++i)
+        results[i] = helpers->format("%d", i);
     EXPECT_STREQ(results[0], "client 7 from 1.2.3.4\n");
-    EXPECT_STREQ(results[1], "b");
-    EXPECT_STREQ(results[3], "d");
-    // The fifth takes the first one's buffer.
+    EXPECT_STREQ(results[1], "1");
+    EXPECT_STREQ(results[7], "7");
+    // The ninth takes the first one's buffer.
     EXPECT_EQ(helpers->format("e"), first);
 
-    // A result longer than a buffer is cut, terminated.
+    // A result longer than a buffer is cut, terminated, and the trace holds it so.
     const std::string wide(5000, 'w');
-    EXPECT_EQ(strlen(helpers->format("%s", wide.c_str())), 4095u);
+    EXPECT_EQ(strlen(helpers->format("%s", wide.c_str())), 1023u);
+    EXPECT_EQ(host->trace.back().text, wide.substr(0, 1023));
     EXPECT_TRUE(host->faults.empty());
 }
 

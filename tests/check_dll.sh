@@ -62,9 +62,19 @@ if [ "$exported" != "$expected" ]; then
     diff <(echo "$expected") <(echo "$exported") >&2 || true
 fi
 
+# An export is an address in the image: one outside it (the link-time optimiser drops
+# a function that only a module-definition file names, and its entry is left pointing
+# at nothing) fails at the first call, or as a missing entry point.
+size_of_image=0x$(header_value SizeOfImage)
+while read -r ordinal rva; do
+    (( 0x$rva > 0 && 0x$rva < size_of_image )) ||
+        fail "export $ordinal points outside the image (RVA 0x$rva)"
+done < <(sed -n 's/^[[:space:]]*\[ *\([0-9]*\)\] +base\[ *[0-9]*\] \([0-9a-f]*\) Export RVA$/\1 \2/p' <<<"$dump")
+
 # Windows' own DLLs that a plugin may need: the kernel, the C library every Windows
-# has, and the sockets library.
-allowed=" kernel32.dll msvcrt.dll ws2_32.dll "
+# has, the system services (whose random numbers seed the stack protector's canary),
+# and the sockets library.
+allowed=" kernel32.dll msvcrt.dll advapi32.dll ws2_32.dll "
 for imported in $(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump"); do
     lower=$(tr 'A-Z' 'a-z' <<<"$imported")
     [[ $allowed == *" $lower "* ]] || fail "imports $imported, not one of Windows' own DLLs"

@@ -5,6 +5,7 @@
 //                        of their arguments (QMM_Query@4), and QMM2 finds none of them
 //   PROBE_WIDE_DIVISION  a division of numbers twice a register's width, which is
 //                        libgcc's; linked with -shared-libgcc, the DLL imports libgcc's DLL
+//   PROBE_DEF_ONLY       the entry points unmarked, exported by a module-definition file
 // The check reads the file and never loads it; the entry points only have to be there.
 #include <stdint.h>
 
@@ -12,6 +13,8 @@
 
 #if defined(PROBE_MANGLED)
 #define PROBE_ENTRY __declspec(dllexport)
+#elif defined(PROBE_DEF_ONLY)
+#define PROBE_ENTRY extern "C"
 #elif defined(PROBE_STDCALL)
 #define PROBE_ENTRY extern "C" __declspec(dllexport) __stdcall
 #else

@@ -331,6 +331,10 @@ TEST_F(StandinHost, EachLoadIsItsOwnInstance) {
     EXPECT_NE(other->query(), host->query());
 }
 
+// Linux's alone: the loader's failures on a file made with mkstemps, and the default
+// paths, named as Linux names plugin files; POSIX's setenv.
+#ifndef _WIN32
+
 TEST(StandinLoad, FailuresNameTheFile) {
     char junk[] = "/tmp/shalvek-junk-XXXXXX.so";
     int fd = mkstemps(junk, 3);
@@ -379,6 +383,8 @@ TEST(StandinLoad, PluginPathCanBeOverridden) {
     else
         unsetenv("SHALVEK_PLUGIN");
 }
+
+#endif
 
 // The QMM2 stand-in: it tells a QMM2 record from a QMM 1.x one, refuses what the real
 // host refuses, and records what that host would warn of or trip over.

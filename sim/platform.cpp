@@ -6,7 +6,11 @@
 #include <cstring>
 #include <fstream>
 
+#include <cerrno>
+
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #else
 #include <dlfcn.h>
@@ -14,7 +18,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <climits>
 #endif
 
 namespace standin {
@@ -57,16 +61,24 @@ std::string last_error_text() {
         text[--n] = '\0';
     if (n == 0)
         return "error " + std::to_string(code);
-    return text;
+    // Some texts name their file by an insert, which no one filled in.
+    std::string said = text;
+    const size_t insert = said.find(" for %1");
+    if (insert != std::string::npos)
+        said.erase(insert, 7);
+    return said;
 }
 
 // The file a copy goes to: the temporary folder, a name no other load of this process
 // or another one has taken.
 std::string private_copy(const std::string& path, std::string* error) {
-    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        *error = path + ": cannot open: " + last_error_text();
+    // Said in the C library's words, as on Linux.
+    FILE* in = fopen(path.c_str(), "rb");
+    if (!in) {
+        *error = path + ": cannot open: " + strerror(errno);
         return std::string();
     }
+    fclose(in);
     char folder[MAX_PATH + 1] = {};
     if (GetTempPathA(sizeof folder, folder) == 0) {
         *error = path + ": cannot make a private copy: no temporary folder: " + last_error_text();
@@ -155,13 +167,41 @@ bool check_architecture(const std::string& path, std::string* error) {
     return true;
 }
 
-bool writable(const void* p) {
+Memory writable(const void* p) {
     MEMORY_BASIC_INFORMATION info;
-    if (VirtualQuery(p, &info, sizeof info) != sizeof info || info.State != MEM_COMMIT)
-        return false;
+    if (VirtualQuery(p, &info, sizeof info) != sizeof info)
+        return Memory::Unknown;
+    if (info.State != MEM_COMMIT)
+        return Memory::ReadOnly;
     const DWORD writing = PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE |
                           PAGE_EXECUTE_WRITECOPY;
-    return (info.Protect & writing) != 0 && (info.Protect & PAGE_GUARD) == 0;
+    return (info.Protect & writing) != 0 && (info.Protect & PAGE_GUARD) == 0 ? Memory::Writable
+                                                                             : Memory::ReadOnly;
+}
+
+bool in_loaded_file(const void* p) {
+    HMODULE module = nullptr;
+    return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                  GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              static_cast<LPCSTR>(p), &module) != 0;
+}
+
+std::string program_folder(const char*, std::string* why) {
+    char self[32768];
+    const DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
+    if (n == 0 || n >= sizeof self) {
+        *why = "cannot tell this program's own file: " + last_error_text();
+        return std::string();
+    }
+    std::string folder(self, n);
+    const size_t cut = folder.find_last_of("\\/");
+    return cut == std::string::npos ? std::string(".\\") : folder.substr(0, cut + 1);
+}
+
+void binary_standard_streams() {
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
 }
 
 #else  // POSIX
@@ -263,20 +303,101 @@ bool check_architecture(const std::string& path, std::string* error) {
     return true;
 }
 
-// From the process's own map: a record in memory made read-only after relocation would
-// kill a host that writes into it.
-bool writable(const void* p) {
-    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        unsigned long from = 0, to = 0;
-        char perms[5] = {};
-        if (sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, perms) == 3 && at >= from && at < to)
-            return perms[1] == 'w';
+// The byte goes through a pipe and back into its own place: the kernel refuses to read
+// into a page that may not be written (EFAULT) and leaves it as it was, so nothing is
+// changed and no signal is raised, whatever the page is.
+Memory writable(const void* p) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return Memory::Unknown;
+    unsigned char* at = static_cast<unsigned char*>(const_cast<void*>(p));
+    Memory memory = Memory::Unknown;
+    const ssize_t out = write(fds[1], at, 1);
+    if (out < 0 && errno == EFAULT) {
+        memory = Memory::ReadOnly;  // not even readable
+    } else if (out == 1) {
+        const ssize_t in = read(fds[0], at, 1);
+        if (in == 1)
+            memory = Memory::Writable;
+        else if (in < 0 && errno == EFAULT)
+            memory = Memory::ReadOnly;
     }
-    return false;
+    close(fds[0]);
+    close(fds[1]);
+    return memory;
 }
+
+bool in_loaded_file(const void* p) {
+    Dl_info info;
+    return p && dladdr(p, &info) != 0;
+}
+
+namespace {
+
+std::string folder_of(const std::string& file) {
+    return file.substr(0, file.rfind('/') + 1);
+}
+
+std::string current_folder() {
+    char here[PATH_MAX];
+    return getcwd(here, sizeof here) ? std::string(here) + "/" : std::string();
+}
+
+// An executable file that is no folder (stat itself is too new a symbol for old
+// servers' C libraries).
+bool is_program(const std::string& path) {
+    if (access(path.c_str(), X_OK) != 0)
+        return false;
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0)
+        close(fd);
+    return fd < 0;
+}
+
+// The file itself, every link followed, as the kernel's own link names it: a program
+// started through a link finds the plugins beside its real file.
+std::string real_file(const std::string& path) {
+    char real[PATH_MAX];
+    return realpath(path.c_str(), real) ? std::string(real) : path;
+}
+
+}  // namespace
+
+// The kernel's own link first; without /proc, the name the program was started by, as
+// the shell found it: a name with a slash from the current folder, a bare one through
+// PATH, whose empty entries mean the current folder.
+std::string program_folder(const char* argv0, std::string* why) {
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0)
+        return folder_of(std::string(self, static_cast<size_t>(n)));
+    const std::string name = argv0 ? argv0 : "";
+    if (name.empty()) {
+        *why = "/proc/self/exe cannot be read and the program was started without a name";
+        return std::string();
+    }
+    if (name.find('/') != std::string::npos)
+        return folder_of(real_file(name[0] == '/' ? name : current_folder() + name));
+    const char* path = getenv("PATH");
+    const std::string dirs = path ? path : "";
+    for (size_t at = 0; at <= dirs.size();) {
+        size_t end = dirs.find(':', at);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string dir = dirs.substr(at, end - at);
+        if (dir.empty() || dir[0] != '/')
+            dir = current_folder() + dir;
+        if (!dir.empty() && dir.back() != '/')
+            dir += '/';
+        if (!dir.empty() && is_program(dir + name))
+            return folder_of(real_file(dir + name));
+        at = end + 1;
+    }
+    *why = "/proc/self/exe cannot be read and '" + name + "' is in no folder of PATH";
+    return std::string();
+}
+
+void binary_standard_streams() {}
 
 #endif
 

@@ -1,6 +1,6 @@
 #include "runner.h"
+#include "platform.h"
 
-#include <dlfcn.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -127,8 +127,7 @@ struct Outcome {
 // The refusal text is an address the plugin returned. Only an address inside a loaded
 // object is read, so a plugin that returns a wrong value is reported, not followed.
 bool refusal_text(intptr_t address, std::string* text) {
-    Dl_info info;
-    if (address == 0 || !dladdr(reinterpret_cast<void*>(address), &info))
+    if (!standin::platform::in_loaded_file(reinterpret_cast<const void*>(address)))
         return false;
     const char* s = reinterpret_cast<const char*>(address);
     *text = std::string(s, strnlen(s, 1024));
@@ -219,6 +218,8 @@ private:
         if (transcript()) {
             out_ << "== " << sc_.file << " (plugin " << plugin_path << ", host "
                  << host_.host_name() << ")\n";
+            for (const std::string& note : host_.notes)
+                detail("note", note);
             for (const std::string& line : console_lines(host_.console))
                 detail("console", visible(line));
             if (opt_.trace)

@@ -9,17 +9,25 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "platform.h"
 #include "runner.h"
 #include "scenario.h"
 #include "standin_host.h"
 
 // The plugin files a release packs beside this program, in the order they are tried.
-#if defined(__i386__)
+// Windows has QMM2 only.
+#if defined(_WIN32) && defined(_WIN64)
+#define SHALVEK_SIM_BESIDE "shalvek_qmm2_x64.dll"
+#define SHALVEK_SIM_HOSTS "QMM2"
+#elif defined(_WIN32)
+#define SHALVEK_SIM_BESIDE "shalvek_qmm2_x86.dll"
+#define SHALVEK_SIM_HOSTS "QMM2"
+#elif defined(__i386__)
 #define SHALVEK_SIM_BESIDE "shalvek_qmm.so shalvek_qmm2_i386.so"
+#define SHALVEK_SIM_HOSTS "QMM 1.x or QMM2"
 #else
 #define SHALVEK_SIM_BESIDE "shalvek_qmm2_x86_64.so"
+#define SHALVEK_SIM_HOSTS "QMM 1.x or QMM2"
 #endif
 
 namespace {
@@ -28,9 +36,9 @@ const char kUsage[] =
     "usage: shalvek-sim [--plugin PATH] [--json] [--trace] [--quiet] FILE...\n"
     "  Replays each scenario FILE ('-' for standard input) against a fresh load of the\n"
     "  plugin, the settings at their registered defaults until a step sets them.\n"
-    "  --plugin PATH  the plugin to load, for QMM 1.x or QMM2: its record tells which\n"
+    "  --plugin PATH  the plugin to load, for " SHALVEK_SIM_HOSTS ": its record tells which\n"
     "                 (default: the first of " SHALVEK_SIM_BESIDE " beside this\n"
-    "                 program, else the one this build made)\n"
+    "                 program)\n"
     "  --json         one JSON object per step and a summary per file, nothing else\n"
     "  --trace        every engine and helper call the plugin makes, too\n"
     "  --quiet        only the summary of each file\n"
@@ -38,29 +46,35 @@ const char kUsage[] =
 
 enum { EXIT_MET = 0, EXIT_FAILED = 1, EXIT_BAD_INPUT = 2 };
 
-// A simulator unpacked from a release runs far from the build that made it; a plugin
-// packed beside it is then the one to try, the release's files of this program's
-// architecture in the order of SHALVEK_SIM_BESIDE. SHALVEK_PLUGIN still wins over both.
-std::string default_plugin() {
-    if (getenv("SHALVEK_PLUGIN") == nullptr) {
-        char self[4096];
-        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-        if (n > 0) {
-            std::string folder(self, static_cast<size_t>(n));
-            folder.erase(folder.rfind('/') + 1);
-            const std::string names = SHALVEK_SIM_BESIDE;
-            for (size_t at = 0; at < names.size();) {
-                size_t end = names.find(' ', at);
-                if (end == std::string::npos)
-                    end = names.size();
-                const std::string beside = folder + names.substr(at, end - at);
-                if (access(beside.c_str(), R_OK) == 0)
-                    return beside;
-                at = end + 1;
-            }
-        }
+// A simulator unpacked from a release runs far from the build that made it: the plugin
+// to load is one packed beside it, the release's files of this program's architecture
+// in the order of SHALVEK_SIM_BESIDE. SHALVEK_PLUGIN wins, for the tests of a build.
+// Empty, with *message saying where it looked, when there is none.
+std::string default_plugin(const char* argv0, std::string* message) {
+    const char* env = getenv("SHALVEK_PLUGIN");
+    if (env && *env)
+        return env;
+    std::string why;
+    const std::string folder = standin::platform::program_folder(argv0, &why);
+    if (folder.empty()) {
+        *message = "found no plugin to load: " + why + "; name one with --plugin";
+        return std::string();
     }
-    return standin::Host::default_plugin_path();
+    const std::string names = SHALVEK_SIM_BESIDE;
+    for (size_t at = 0; at < names.size();) {
+        size_t end = names.find(' ', at);
+        if (end == std::string::npos)
+            end = names.size();
+        const std::string beside = folder + names.substr(at, end - at);
+        if (FILE* f = fopen(beside.c_str(), "rb")) {
+            fclose(f);
+            return beside;
+        }
+        at = end + 1;
+    }
+    *message = "found no plugin beside this program: looked in " + folder + " for " + names +
+               "; name one with --plugin";
+    return std::string();
 }
 
 int bad_usage(const std::string& message) {
@@ -100,8 +114,10 @@ bool read_file(const std::string& path, std::string* text, std::string* message)
 }  // namespace
 
 int main(int argc, char** argv) {
+    standin::platform::binary_standard_streams();
     sim::Options options;
-    std::string plugin = default_plugin();
+    std::string plugin;
+    bool plugin_named = false;
     std::vector<std::string> files;
     bool options_done = false;
     for (int i = 1; i < argc; ++i) {
@@ -120,8 +136,10 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc)
                 return bad_usage("--plugin needs a path");
             plugin = argv[++i];
+            plugin_named = true;
         } else if (arg.compare(0, 9, "--plugin=") == 0) {
             plugin = arg.substr(9);
+            plugin_named = true;
         } else if (arg == "-h" || arg == "--help") {
             std::cout << kUsage;
             return EXIT_MET;
@@ -131,8 +149,16 @@ int main(int argc, char** argv) {
     }
     if (files.empty())
         return bad_usage("no scenario file given");
-    if (plugin.empty())
+    if (plugin_named && plugin.empty())
         return bad_usage("--plugin needs a path");
+    if (!plugin_named) {
+        std::string message;
+        plugin = default_plugin(argc > 0 ? argv[0] : nullptr, &message);
+        if (plugin.empty()) {
+            std::cerr << "shalvek-sim: " << message << "\n";
+            return EXIT_BAD_INPUT;
+        }
+    }
 
     // Every file is read and checked before anything runs: a mistake in the last file
     // must not leave a run of the first ones looking like a success.

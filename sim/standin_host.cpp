@@ -2,14 +2,6 @@
 // called the way that host calls them.
 #include "standin_parts.h"
 
-#include <cstdlib>
-
-#ifndef SHALVEK_PLUGIN_PATH
-#define SHALVEK_PLUGIN_PATH "shalvek_qmm.so"
-#endif
-#ifndef SHALVEK_TESTEXPORTS_PATH
-#define SHALVEK_TESTEXPORTS_PATH "shalvek_qmm_testexports.so"
-#endif
 
 namespace standin {
 
@@ -89,7 +81,7 @@ std::unique_ptr<Host> Host::load(const std::string& plugin_path, std::string* er
     const intptr_t first = *static_cast<const intptr_t*>(record);
     if (first >= 0 && first <= QMM2_OLD_RECORD_ABOVE) {
         host->kind_ = HostKind::Qmm2;
-        qmm2_check_record(record, &host->faults);
+        qmm2_check_record(*host);
     }
     return host;
 }
@@ -97,27 +89,6 @@ std::unique_ptr<Host> Host::load(const std::string& plugin_path, std::string* er
 Host::~Host() {
     if (g_active == this)
         g_active = nullptr;
-}
-
-std::string Host::default_plugin_path() {
-    const char* env = getenv("SHALVEK_PLUGIN");
-    return env && *env ? env : SHALVEK_PLUGIN_PATH;
-}
-
-std::string Host::testexports_plugin_path() {
-    const char* env = getenv("SHALVEK_TESTEXPORTS");
-    if (env && *env)
-        return env;
-    // The build names each test build after its release file: NAME.so, NAME_testexports.so.
-    const char* plugin = getenv("SHALVEK_PLUGIN");
-    const std::string suffix = platform::kLibrarySuffix;
-    if (plugin && *plugin) {
-        std::string path = plugin;
-        if (path.size() > suffix.size() &&
-            path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
-            return path.substr(0, path.size() - suffix.size()) + "_testexports" + suffix;
-    }
-    return SHALVEK_TESTEXPORTS_PATH;
 }
 
 void* Host::record() const {

@@ -1,9 +1,10 @@
 // Stand-ins for the two plugin hosts, QMM 1.x and QMM2, and the ET engine behind
 // either, for machines without a game server. A Host loads a built plugin the way its
-// host does (dlopen, dlsym), tells from the plugin's record which host it speaks, hands
-// it that host's engine call entry, result slot and helper table, and plays the engine's
-// side of every call the plugin may make, recording each one in a trace. The engine side
-// is one and the same for both hosts, so the same events give the same traces.
+// host does (dlopen and dlsym; LoadLibrary and GetProcAddress on Windows), tells from
+// the plugin's record which host it speaks, hands it that host's engine call entry,
+// result slot and helper table, and plays the engine's side of every call the plugin
+// may make, recording each one in a trace. The engine side is one and the same for both
+// hosts, so the same events give the same traces.
 //
 // Used by the tests, the simulator, the fuzzers and the benchmarks. One Host is active
 // at a time: the engine call entry and the helper table are plain C functions, so the
@@ -87,7 +88,8 @@ public:
     Host& operator=(const Host&) = delete;
 
     // Path of the plugin to load by default: SHALVEK_PLUGIN when set, else the first
-    // artefact this build made (compiled in), for tests and the simulator.
+    // artefact this build made (compiled in), for the tests, fuzzers and benchmarks;
+    // the simulator never calls it, so that it holds no path of the build machine.
     static std::string default_plugin_path();
     // Path of the test build of that plugin, which also exports the argument joiner
     // QMM_ConcatArgs that the release keeps inside the file: SHALVEK_TESTEXPORTS when
@@ -161,6 +163,7 @@ public:
     std::vector<Call> trace;           // every call, in order
     std::vector<std::string> registered;  // setting names in registration order
     std::vector<std::string> faults;   // calls the plugin must not make
+    std::vector<std::string> notes;    // checks the stand-in could not make here, at load
     // The trace rendered with Call::str(); clear_trace() empties trace and console.
     std::vector<std::string> trace_lines() const;
     void clear_trace() { trace.clear(); console.clear(); }

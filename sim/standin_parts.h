@@ -45,8 +45,9 @@ intptr_t qmm1_vmmain(void* hook, intptr_t cmd, intptr_t client, intptr_t a1, int
 intptr_t qmm1_syscall(void* hook, intptr_t cmd, intptr_t a0, intptr_t a1, intptr_t a2);
 
 // --- the QMM2 host ---
-// The checks the real host makes of a record before attach; each one failed is a fault.
-void qmm2_check_record(const void* record, std::vector<std::string>* faults);
+// The checks the real host makes of the record before attach; each one failed is a
+// fault, each one the stand-in cannot make a note.
+void qmm2_check_record(Host& host);
 int qmm2_attach(void* attach, int* slot, qmm2_pluginvars_t* vars);
 
 }  // namespace standin

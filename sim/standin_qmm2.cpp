@@ -64,19 +64,24 @@ Qmm2HelperTable g_qmm2_helpers = {
 
 qmm2_pluginfuncs_t* qmm2_helper_table() { return &g_qmm2_helpers.funcs; }
 
-void qmm2_check_record(const void* record, std::vector<std::string>* faults) {
-    const auto* info = static_cast<const qmm2_plugininfo_t*>(record);
+void qmm2_check_record(Host& host) {
+    const auto* info = static_cast<const qmm2_plugininfo_t*>(host.record());
     if (info->interface_major != QMM2_INTERFACE_MAJOR || info->interface_minor < 0 ||
         info->interface_minor > kQmm2HostMinor)
-        faults->push_back("record of interface " + std::to_string(info->interface_major) + ":" +
-                          std::to_string(info->interface_minor) + ", which a 4:" +
-                          std::to_string(kQmm2HostMinor) + " host refuses");
+        host.faults.push_back("record of interface " + std::to_string(info->interface_major) +
+                              ":" + std::to_string(info->interface_minor) + ", which a 4:" +
+                              std::to_string(kQmm2HostMinor) + " host refuses");
     // A record in memory made read-only after relocation would kill a host that writes
     // into it.
-    if (!platform::writable(record))
-        faults->push_back("record in read-only memory");
+    switch (platform::writable(info)) {
+    case platform::Memory::Writable: break;
+    case platform::Memory::ReadOnly: host.faults.push_back("record in read-only memory"); break;
+    case platform::Memory::Unknown:
+        host.notes.push_back("cannot tell whether the record is in writable memory: not checked");
+        break;
+    }
     if (!info->name || !info->version || !info->logtag)
-        faults->push_back("record without a name, version or log tag");
+        host.faults.push_back("record without a name, version or log tag");
 }
 
 int qmm2_attach(void* attach, int* slot, qmm2_pluginvars_t* vars) {

@@ -3,6 +3,11 @@
 // and nothing run when the input is bad.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -153,6 +158,30 @@ TEST(SimExitStatus, TwoWhenThePluginCannotServe) {
         EXPECT_EQ(r.err.compare(0, row.err_start.size(), row.err_start), 0) << r.err;
         EXPECT_EQ(r.out, "");
     }
+}
+
+// Far from the build, nothing but the folder it is in tells the simulator where a
+// plugin is: alone there and told of none, it says where it looked, and loads nothing
+// of the build machine's.
+TEST(SimExitStatus, TwoWhenNoPluginIsBesideIt) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string scn = dir.write("a.scn", std::string(kConnect) + "expect pass\n");
+    const std::string sim = dir.path("shalvek-sim");
+    {
+        std::ifstream in(SHALVEK_SIM, std::ios::binary);
+        std::ofstream(sim, std::ios::binary) << in.rdbuf();
+    }
+    ASSERT_EQ(chmod(sim.c_str(), 0755), 0);
+    char folder[PATH_MAX];
+    ASSERT_NE(realpath(dir.path("").c_str(), folder), nullptr);
+    const std::string beside = sizeof(void*) == 8 ? "shalvek_qmm2_x86_64.so"
+                                                  : "shalvek_qmm.so shalvek_qmm2_i386.so";
+    ProcessResult r = run_program(dir, sim, {scn}, "", {"SHALVEK_PLUGIN"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "shalvek-sim: found no plugin beside this program: looked in " +
+                         std::string(folder) + "/ for " + beside + "; name one with --plugin\n");
+    EXPECT_EQ(r.out, "");
 }
 
 TEST(SimExitStatus, TwoOnABadCommandLine) {

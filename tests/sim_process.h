@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "standin_host.h"
+
 extern char** environ;
 
 struct ProcessResult {
@@ -63,11 +65,30 @@ private:
     std::string path_;
 };
 
+// This process's environment with each of changes applied in turn: NAME=VALUE sets
+// NAME, a bare NAME removes it.
+inline std::vector<std::string> changed_environment(const std::vector<std::string>& changes) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        env.push_back(*e);
+    auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    for (const std::string& change : changes) {
+        const std::string name = name_of(change);
+        for (size_t i = env.size(); i-- > 0;)
+            if (name_of(env[i]) == name)
+                env.erase(env.begin() + static_cast<std::ptrdiff_t>(i));
+        if (change.size() > name.size())
+            env.push_back(change);
+    }
+    return env;
+}
+
 // Runs program (looked up in PATH when it has no slash) with args, standard input fed
-// from input, in dir's files.
+// from input, in dir's files, its environment this one's with env_changes applied.
 inline ProcessResult run_program(const TempDir& dir, const std::string& program,
                                  const std::vector<std::string>& args,
-                                 const std::string& input = std::string()) {
+                                 const std::string& input = std::string(),
+                                 const std::vector<std::string>& env_changes = {}) {
     ProcessResult result;
     const std::string in = dir.write(".stdin", input);
     const std::string out = dir.path(".stdout");
@@ -86,8 +107,14 @@ inline ProcessResult run_program(const TempDir& dir, const std::string& program,
         argv.push_back(&a[0]);
     argv.push_back(nullptr);
 
+    std::vector<std::string> env_text = changed_environment(env_changes);
+    std::vector<char*> env;
+    for (std::string& e : env_text)
+        env.push_back(&e[0]);
+    env.push_back(nullptr);
+
     pid_t pid;
-    int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         result.err = "cannot start " + program;
@@ -101,9 +128,14 @@ inline ProcessResult run_program(const TempDir& dir, const std::string& program,
     return result;
 }
 
+// The built simulator has no plugin beside it: unless a test names one, it loads the
+// test's own default, through SHALVEK_PLUGIN.
 inline ProcessResult run_sim(const TempDir& dir, const std::vector<std::string>& args,
-                             const std::string& input = std::string()) {
-    return run_program(dir, SHALVEK_SIM, args, input);
+                             const std::string& input = std::string(),
+                             std::vector<std::string> env_changes = {}) {
+    env_changes.insert(env_changes.begin(),
+                       "SHALVEK_PLUGIN=" + standin::Host::default_plugin_path());
+    return run_program(dir, SHALVEK_SIM, args, input, env_changes);
 }
 
 #endif

@@ -4,8 +4,12 @@
 // put back; a closing summary. --trace adds the whole user-info sent and every call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "runner.h"
 #include "scenario.h"
@@ -13,10 +17,10 @@
 
 namespace {
 
-std::string transcript(const std::string& text, bool trace) {
+std::string transcript(const std::string& text, bool trace, const std::string& file = "t.scn") {
     scenario::Scenario sc;
     scenario::Error error;
-    if (!scenario::parse("t.scn", text, &sc, &error))
+    if (!scenario::parse(file, text, &sc, &error))
         return error.str();
     std::string message;
     auto host = standin::Host::load(standin::Host::default_plugin_path(), &message);
@@ -108,6 +112,55 @@ TEST(SimTranscript, TraceAddsTheUserinfoSentAndEveryCall) {
         "      call: print \"shalvek: Client 1 attempted to crash server with /ws\\n\"\n"
         "t.scn: ok, 2 steps, 1 dropped, 0 refused, 0 expectations met, 0 failed\n";
     EXPECT_EQ(transcript(text, true), expected);
+}
+
+// A check the stand-in could not make here is said once, under the header, and fails
+// nothing.
+TEST(SimTranscript, SaysOnceWhatTheStandinCouldNotCheck) {
+    scenario::Scenario sc;
+    scenario::Error error;
+    ASSERT_TRUE(scenario::parse("t.scn", "connect 1 \\name\\a\\ip\\192.0.2.1:27960\nexpect pass\n"
+                                "disconnect 1\n", &sc, &error)) << error.str();
+    std::string message;
+    auto host = standin::Host::load(standin::Host::default_plugin_path(), &message);
+    ASSERT_TRUE(host) << message;
+    host->notes.push_back("cannot tell whether the record is in writable memory: not checked");
+    sim::Options options;
+    std::ostringstream out, err;
+    const sim::Tally tally = sim::run(sc, *host, "PLUGIN", options, out, err);
+    EXPECT_TRUE(tally.ok());
+    EXPECT_EQ(err.str(), "");
+    const std::string text = out.str();
+    const std::string note =
+        "\n      note: cannot tell whether the record is in writable memory: not checked\n"
+        "      console: [shalvek]";
+    EXPECT_NE(text.find(note), std::string::npos) << text;
+    EXPECT_EQ(text.find("note:"), text.rfind("note:")) << text;
+}
+
+// A file written on Windows ends each line in CR LF: the CR belongs to the line end, so
+// every bundled scenario reads, runs and ends as its LF original does, down to each
+// user-info the trace shows whole.
+TEST(SimTranscript, ACrlfCopyOfEachBundledScenarioRunsTheSame) {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(SHALVEK_SCENARIOS_DIR))
+        if (entry.path().extension() == ".scn")
+            files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty()) << "no scenario in " << SHALVEK_SCENARIOS_DIR;
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream lf;
+        lf << in.rdbuf();
+        std::string crlf;
+        for (char c : lf.str())
+            crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        ASSERT_NE(crlf, lf.str());
+        const std::string expected = transcript(lf.str(), true, "s.scn");
+        EXPECT_NE(expected.find("\ns.scn: "), std::string::npos) << expected;
+        EXPECT_EQ(transcript(crlf, true, "s.scn"), expected);
+    }
 }
 
 }  // namespace

@@ -7,8 +7,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include "platform.h"
 #include "plugin_fixture.h"
 
 namespace {
@@ -426,6 +429,47 @@ TEST(StandinQmm2, RecordsWhatTheRealHostRefuses) {
         ASSERT_TRUE(host);
         EXPECT_EQ(host->faults, std::vector<std::string>{row.fault});
     }
+}
+
+char g_writable_byte = 0x5a;
+
+// The record check needs no /proc: it tells each kind of memory apart by the kernel's
+// own answer, leaves the byte as it was, and survives an address that is not mapped.
+TEST(StandinPlatform, TellsWritableMemoryWithoutChangingIt) {
+    using standin::platform::Memory;
+    static const char kConstant[] = "constant";
+    const struct {
+        int line;
+        const void* at;
+        Memory expected;
+    } rows[] = {
+        {__LINE__, &g_writable_byte, Memory::Writable},
+        {__LINE__, kConstant, Memory::ReadOnly},
+        {__LINE__, reinterpret_cast<const void*>(&engine_syscall), Memory::ReadOnly},
+        {__LINE__, nullptr, Memory::ReadOnly},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "row at line " << row.line);
+        EXPECT_EQ(standin::platform::writable(row.at), row.expected);
+    }
+    EXPECT_EQ(g_writable_byte, 0x5a);
+    EXPECT_STREQ(kConstant, "constant");
+}
+
+// With no file descriptor left for its pipe, the check says it cannot tell rather than
+// calling the memory read-only.
+TEST(StandinPlatform, CannotTellWithoutAFreeDescriptor) {
+    rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    const int lowest_free = open("/dev/null", O_RDONLY);
+    ASSERT_GE(lowest_free, 0);
+    close(lowest_free);
+    rlimit none = before;
+    none.rlim_cur = static_cast<rlim_t>(lowest_free);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    const auto memory = standin::platform::writable(&g_writable_byte);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+    EXPECT_EQ(memory, standin::platform::Memory::Unknown);
 }
 
 TEST(StandinQmm2, PresetsMinusTwoAndFaultsAPreHookThatLeavesIt) {

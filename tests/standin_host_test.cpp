@@ -8,8 +8,10 @@
 #include <memory>
 #include <string>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include "platform.h"
 #include "plugin_fixture.h"
@@ -457,7 +459,8 @@ TEST(StandinPlatform, TellsWritableMemoryWithoutChangingIt) {
 }
 
 // With no file descriptor left for its pipe, the check says it cannot tell rather than
-// calling the memory read-only.
+// calling the memory read-only. (Windows asks VirtualQuery, which needs no descriptor.)
+#ifndef _WIN32
 TEST(StandinPlatform, CannotTellWithoutAFreeDescriptor) {
     rlimit before;
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
@@ -471,6 +474,7 @@ TEST(StandinPlatform, CannotTellWithoutAFreeDescriptor) {
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
     EXPECT_EQ(memory, standin::platform::Memory::Unknown);
 }
+#endif
 
 TEST(StandinQmm2, PresetsMinusTwoAndFaultsAPreHookThatLeavesIt) {
     std::unique_ptr<Host> host = load_qmm2(PROBE_QMM2);

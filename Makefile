@@ -7,7 +7,7 @@
 #   fuzz    clang, native x86_64: the libFuzzer targets of fuzz/, over ASan and UBSan
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: demo test bootstrap dist fuzz bench
+.PHONY: demo demo-windows test bootstrap dist fuzz bench
 
 bootstrap:
 	bash scripts/bootstrap
@@ -23,6 +23,22 @@ demo: bootstrap
 	    build=build/$${run%%/*}; plugin=$$build/plugin/$${run#*/}.so; \
 	    echo "== $$plugin"; \
 	    $$build/sim/shalvek-sim --quiet --plugin $$plugin scenarios/*.scn || status=1; \
+	done; exit $$status
+
+# The same through each Windows DLL, with the Windows simulator of its architecture,
+# under wine in the build's own wine prefix.
+demo-windows: bootstrap
+	cmake --preset win32
+	cmake --build --preset win32 -j $(JOBS) --target shalvek-sim
+	cmake --preset win64
+	cmake --build --preset win64 -j $(JOBS) --target shalvek-sim
+	@status=0; for run in win32/shalvek_qmm2_x86 win64/shalvek_qmm2_x64; do \
+	    build=$(CURDIR)/build/$${run%%/*}; plugin=$$build/plugin/$${run#*/}.dll; \
+	    echo "== $$plugin"; \
+	    cmake/wine-run.sh $$build/wineprefix --start || exit 1; \
+	    cmake/wine-run.sh $$build/wineprefix $$build/sim/shalvek-sim.exe --quiet \
+	        --plugin $$plugin scenarios/*.scn || status=1; \
+	    cmake/wine-run.sh $$build/wineprefix --stop; \
 	done; exit $$status
 
 test: bootstrap

@@ -93,20 +93,46 @@ std::string other64_address(int i) {
 const char kOtherGuid[] = "0123456789ABCDEF0123456789ABCDEF";
 const char kOtherIp[] = "203.0.113.9:27960";
 
-// maxcon: the sk_maxcon the connect is let in under; null: the default.
+// The longest lists sk_maxcon_exempt holds, none of them covering a fixture's client: 32
+// IPv4 addresses, which the IPv4 client is compared with one by one (32 IPv4 ranges with
+// prefix lengths would not fit in a setting's 255 characters); and 32 IPv6 ranges, the
+// last an address inside the IPv6 client's /64, which makes every slot there be asked.
+std::string exempt_ipv4_32() {
+    std::string text;
+    for (int i = 0; i < 32; ++i)
+        text += (i ? " " : "") + std::string("1.1.") + std::to_string(1 + i / 10) + "." +
+                std::to_string(i % 10);
+    return text;
+}
+
+std::string exempt_ipv6_32() {
+    std::string text;
+    for (int i = 1; i < 32; ++i)
+        text += hex(i) + "::/16 ";
+    return text + "2001:db8:1234:5678::1";
+}
+
+// maxcon: the sk_maxcon the connect is let in under; null: the default. exempt: the
+// sk_maxcon_exempt it is counted under; empty: the default.
 Case connect_case(const std::string& id, const std::string& label, const std::string& info,
                   int others, std::string (*address)(int), long target,
-                  const char* maxcon = nullptr) {
+                  const char* maxcon = nullptr, const std::string& exempt = std::string()) {
     Case c{id, label, target, {QMM_RESULT_PASS, false}, nullptr, nullptr};
     const int slot = others;
+    if (exempt.size() >= MAX_CVAR_VALUE_STRING)
+        fail("bench: the list of " + id + " is longer than a setting holds");
     c.setup = [=](Host& h) {
         h.set("sv_maxclients", std::to_string(MAX_CLIENTS));  // a full 64-slot server
         if (maxcon)
             h.set("sk_maxcon", maxcon);
+        h.set("sk_maxcon_exempt", exempt);
+        const size_t printed = h.console.size();
         for (int i = 0; i < others; ++i) {
             h.userinfo[i] = with_value(info, "ip", address(i));
             h.connect(i);
         }
+        if (!exempt.empty() && h.console.size() != printed)
+            fail("bench: " + id + ": the others' connects printed " + h.console.back());
         h.userinfo[slot] = info;
     };
     c.send = [=](Host& h) {
@@ -198,10 +224,21 @@ std::vector<Case> event_cases(const Fixtures& f) {
                                  f.et260b, 32, same24_address, 0));
     cases.push_back(connect_case("connect_same24_63", "connect et260b, 63 others same /24",
                                  f.et260b, 63, same24_address, 4500));
+    // The same connect under the longest list, parsed at the first of the others' connects
+    // and compared, unchanged, at every send.
+    cases.push_back(connect_case("connect_same24_63_exempt32",
+                                 "connect et260b, 63 others same /24, 32 exempt", f.et260b, 63,
+                                 same24_address, 6000, nullptr, exempt_ipv4_32()));
     // One /64 counts as one address, so the 63 others and the client are 64 connections
     // from it; a limit of 64 lets the client in after every slot has been counted.
     cases.push_back(connect_case("connect_same64_63", "connect etlegacy-ipv6, 63 others same /64",
                                  f.etlegacy_ipv6, 63, same64_address, 4500, "64"));
+    // A flood from one /64 that holds an exempt address: every slot there is asked of
+    // the list. No target: shown for what the rare path costs.
+    cases.push_back(connect_case("connect_same64_63_exempt32",
+                                 "connect etlegacy-ipv6, 63 others same /64, 32 exempt",
+                                 f.etlegacy_ipv6, 63, same64_address, 0, "64",
+                                 exempt_ipv6_32()));
     cases.push_back(connect_case("connect_other64_63",
                                  "connect etlegacy-ipv6, 63 others other /64s", f.etlegacy_ipv6,
                                  63, other64_address, 4500));

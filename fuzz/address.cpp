@@ -7,7 +7,7 @@
 // own): the bare address is what the value holds between '[' and the first ']' (or its
 // end) when that reads as IPv6, else the whole value when it holds two ':' and reads as
 // IPv6, else the value up to its first ':'; the key is the IPv4 text of an IPv4-mapped
-// address, the first 64 bits of any other IPv6 address, and text for the rest.
+// address, the two 64-bit halves of any other IPv6 address, and text for the rest.
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -26,6 +26,7 @@ struct Model {
     address_kind_t kind = ADDRESS_NONE;
     size_t start = 0, length = 0;
     uint64_t network = 0;
+    uint64_t interface_id = 0;
     std::string ipv4;
 };
 
@@ -42,8 +43,10 @@ bool model_ipv6(const std::string& text, Model* model) {
         model->ipv4 = ipv4;
     } else {
         model->kind = ADDRESS_IPV6;
-        for (int i = 0; i < 8; ++i)
+        for (int i = 0; i < 8; ++i) {
             model->network = model->network << 8 | bytes[i];
+            model->interface_id = model->interface_id << 8 | bytes[8 + i];
+        }
     }
     return true;
 }
@@ -104,6 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                          "\", expected \"" + value.substr(model.start, model.length) + "\"");
     if (address.key.network != model.network)
         fault(value, "network differs from inet_pton's first 64 bits");
+    if (address.key.interface_id != model.interface_id)
+        fault(value, "interface differs from inet_pton's last 64 bits");
     if (memchr(address.key.ipv4, 0, sizeof address.key.ipv4) == nullptr ||
         address.key.ipv4 != model.ipv4)
         fault(value, std::string("IPv4 text \"") +

@@ -17,6 +17,7 @@
 //    2 clock  u32LE            the engine clock jumps there
 //    3 clock  +u16LE / 4 -u16LE  the clock moves on or back (wrapping)
 //    5 C T    the client's user-info becomes T      6 C T  T is appended to it
+//             (C no client: sk_maxcon_exempt becomes T, or T is appended to it)
 //    7 C      connect    8 C  user-info changed    9 C  disconnect
 //   10 C n T... client command: byte%9 words      11 C T / 12 C T  set, then 7 / 8
 //   13 int8 int32LE  any event number with any client number
@@ -147,9 +148,9 @@ struct Allowed {
 constexpr unsigned bit(Call::Kind k) { return 1u << k; }
 
 const Allowed kNothing = {0, {}};
-const Allowed kConnect = {bit(Call::GetUserinfo) | bit(Call::GetInt) | bit(Call::Format) |
-                              bit(Call::Print),
-                          {"sk_maxcon", "sv_maxclients"}};
+const Allowed kConnect = {bit(Call::GetUserinfo) | bit(Call::GetInt) |
+                              bit(Call::StringSetting) | bit(Call::Format) | bit(Call::Print),
+                          {"sk_maxcon", "sv_maxclients", "sk_maxcon_exempt"}};
 // The user-info guard prints nothing of its own; the info-string messages may show.
 const Allowed kChanged = {bit(Call::GetUserinfo) | bit(Call::GetInt) | bit(Call::Milliseconds) |
                               bit(Call::SetUserinfo) | bit(Call::Print),
@@ -165,6 +166,7 @@ struct State {
     intptr_t too_many_text = 0;
     uint64_t touched = 0;  // slots the current input sent events for
     bool moved = false;
+    bool exempt_set = false;  // the input set sk_maxcon_exempt
     bool verbose = false;  // EVENT_FILTER_VERBOSE set: every event and its calls shown
 };
 State* g = nullptr;
@@ -178,8 +180,12 @@ void check_calls(const Host& host, const Allowed& allowed, int32_t client) {
             finding("a call this event has no business making: " + call.str(), host);
         switch (call.kind) {
         case Call::GetInt:
+        case Call::StringSetting:
             if (!allowed.settings.count(call.name))
                 finding("reads a setting that is not this guard's: " + call.name, host);
+            if (call.kind == Call::StringSetting && call.size != MAX_CVAR_VALUE_STRING)
+                finding("a setting's text read into a buffer of another size: " + call.str(),
+                        host);
             break;
         case Call::GetUserinfo:
             if (call.index != client || call.size != MAX_INFO_STRING)
@@ -275,7 +281,8 @@ intptr_t guarded_event(int event, int32_t client, const char* label) {
 }
 
 // Puts the slots the last input used back to what a fresh load holds, as far as any
-// event can tell: a connect zeroes the counters, a disconnect empties the texts. (A
+// event can tell: a connect zeroes the counters, a disconnect empties the texts, and the
+// exemption list goes back to the empty one. (A
 // fresh load per input would be exact, but libFuzzer keeps the coverage counters of
 // the first load only.)
 void reset() {
@@ -291,10 +298,19 @@ void reset() {
     }
     g->touched = 0;
     host.settings = g->settings;
+    // The plugin keeps the list it parsed last; one counted connect under the default
+    // list leaves it as a fresh load has it.
+    if (g->exempt_set) {
+        host.userinfo[0] = "\\ip\\0";
+        host.connect(0);
+        host.disconnect(0);
+        host.settings = g->settings;
+        g->exempt_set = false;
+    }
     host.userinfo.fill(std::string());
     host.args.clear();
     host.clock = 0;
-    host.registered.clear();  // each attach of an input adds its six names again
+    host.registered.clear();  // each attach of an input adds its seven names again
     host.clear_trace();
     if (!host.faults.empty())
         finding("a fault while resetting the slots", host);
@@ -365,6 +381,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     host.userinfo[c] += text;
                 else
                     host.userinfo[c] = text;
+            } else if (op == 5 || op == 6) {
+                std::string& list = host.settings["sk_maxcon_exempt"];
+                list = op == 6 ? list + text : text;
+                g->exempt_set = true;
             }
             if (op == 11)
                 guarded_event(GAME_CLIENT_CONNECT, c, "connect");

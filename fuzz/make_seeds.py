@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Writes the fuzzers' seed inputs: realistic user-infos and the attacks the plugin
 stops, in the binary form each fuzz target decodes (see the head of event_filter.cpp,
-info_strings.cpp and address.cpp).
+info_strings.cpp, address.cpp and exempt.cpp).
 
     fuzz/make_seeds.py [OUT]     OUT defaults to fuzz/corpus; writes OUT/event_filter/
-                                 seed-*, OUT/info_strings/seed-* and OUT/address/seed-*,
-                                 nothing else.
+                                 seed-*, OUT/info_strings/seed-*, OUT/address/seed-* and
+                                 OUT/exempt/seed-*, nothing else.
 
 Every input is built in memory first, so a missing fixture leaves no file written.
 """
@@ -56,6 +56,11 @@ def connect(c, userinfo):
 
 def connect_raw(c, encoded_text):
     return bytes([11, c]) + encoded_text
+
+
+def exempt(value, append=False):
+    """sk_maxcon_exempt becomes value (or value is appended): a text for no client."""
+    return bytes([6 if append else 5, 0xF8]) + text(value)
 
 
 def change(c, userinfo):
@@ -188,6 +193,21 @@ def event_seeds():
         connect(45, b"\\ip\\[::2]:6") + connect(46, b"\\ip\\[2001:db8::1") +
         change(38, b"\\name\\v38\\ip\\[2001:db8:1234:5678::2]:27960") + disconnect(38) +
         connect(38, b"\\ip\\[fe80::1%" + b"z" * 70 + b"]:27960"))
+    # Exemptions: a venue's address beyond the limit, a range and a mapped client of it,
+    # an exempt address inside a flooding /64, bad entries, the list changed, emptied,
+    # filled past 32 entries, and read under sk_maxcon 0 (not at all).
+    venue = b"".join(connect(c, b"\\name\\lan%d\\ip\\198.51.100.20:%d" % (c, 27960 + c))
+                     for c in range(8))
+    flood = b"".join(connect(c, b"\\ip\\[2001:db8:1:2::%x]:1" % c) for c in range(10, 16))
+    seeds["exempt"] = (
+        setting("sk_maxcon", 3) + exempt("198.51.100.20, 10.0.0.0/33 hello") + venue +
+        connect(8, b"\\ip\\203.0.113.66:1") + exempt(" 203.0.113.0/24", append=True) +
+        connect(9, b"\\ip\\[::ffff:203.0.113.66]:2") +
+        exempt("2001:db8:1:2::a 2001:db8:1:2::/126 ::/0 0.0.0.0/0") + flood +
+        exempt("") + connect(16, b"\\ip\\198.51.100.20:1") +
+        exempt(" ".join("::%x" % i for i in range(1, 40))) + connect(17, b"\\ip\\[::5]:1") +
+        setting("sk_maxcon", 0) + exempt("x" * 300) + connect(18, b"\\ip\\1.2.3.4") +
+        setting("sk_maxcon", -1) + connect(19, b"\\ip\\1.2.3.4"))
     # Settings at their extremes; every guard off; then every event again.
     extremes = b"".join(setting(name, v) for name in SETTINGS for v in (0x7FFFFFFF, -0x80000000))
     seeds["settings"] = (extremes + connect(30, et) + change(30, legacy) + command(30, "team") +
@@ -252,12 +272,28 @@ def address_seeds():
     }
 
 
+# --- exempt: the text of sk_maxcon_exempt ------------------------------------------------
+
+def exempt_seeds():
+    return {
+        "venue": b"198.51.100.20",
+        "ranges": b"203.0.113.0/24, 2001:db8:42::/48 10.1.2.3/8",
+        "mapped": b"::ffff:203.0.113.0/120 ::ffff:1.2.3.4/64",
+        "narrow": b"2001:db8:1:2::5 2001:db8:1:2::/120",
+        "widths": b"0.0.0.0/0 ::/0 1.2.3.4/32 ::1/128",
+        "bad": b"10.0.0.0/33 300.1.2.3 fe80::/129 hello 10.0.0.0/ fe80::1%eth0 [::1]",
+        "full": b" ".join(b"::%x" % i for i in range(1, 40)),
+        "longest": b"ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255/128",
+        "separators": b",, \t\n10.0.0.1,,\r",
+    }
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "corpus")
     if len(sys.argv) > 2:
         sys.exit("usage: make_seeds.py [OUT]")
     built = {"event_filter": event_seeds(), "info_strings": info_seeds(),
-             "address": address_seeds()}
+             "address": address_seeds(), "exempt": exempt_seeds()}
     for target, seeds in built.items():
         folder = os.path.join(out, target)
         for name, data in seeds.items():

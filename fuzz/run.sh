@@ -32,8 +32,10 @@ else
 fi
 
 # The longest inputs worth trying: a user-info past 1023 bytes in a stream of events,
-# a string past the lookup's 8191 characters, an ip value past its 64-byte field.
-declare -A max_len=([event_filter]=8192 [info_strings]=12000 [address]=256)
+# a string past the lookup's 8191 characters, an ip value past its 64-byte field, a list
+# past a setting's 255 characters.
+# A setting's text: the plugin reads 255 characters of it, the unit any length.
+declare -A max_len=([event_filter]=8192 [info_strings]=12000 [address]=256 [exempt]=512)
 
 # The targets that load the plugin through the stand-in host.
 declare -A per_artefact=([event_filter]=1)

@@ -108,6 +108,14 @@ bool read_groups(const char* text, size_t n, unsigned char bytes[16]) {
     return true;
 }
 
+// Eight bytes of an address, the first highest.
+uint64_t read_u64(const unsigned char* bytes) {
+    uint64_t value = 0;
+    for (int i = 0; i < 8; ++i)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
 char* put_decimal(char* to, unsigned byte) {
     if (byte >= 100)
         *to++ = static_cast<char>('0' + byte / 100);
@@ -137,10 +145,8 @@ bool read_ipv6(const char* text, size_t n, address_key_t* key) {
         return true;
     }
     key->kind = ADDRESS_IPV6;
-    uint64_t network = 0;
-    for (int i = 0; i < 8; ++i)
-        network = network << 8 | bytes[i];
-    key->network = network;
+    key->network = read_u64(bytes);
+    key->interface_id = read_u64(bytes + 8);
     return true;
 }
 

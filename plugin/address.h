@@ -28,6 +28,8 @@ enum { ADDRESS_IPV4_SIZE = 16 };  // "255.255.255.255" and its terminator
 typedef struct {
     address_kind_t kind;
     uint64_t network;              // ADDRESS_IPV6: the first 64 bits, the first byte highest
+    uint64_t interface_id;         // ADDRESS_IPV6: the last 64 bits, for exemptions
+                                   //   narrower than a /64
     char ipv4[ADDRESS_IPV4_SIZE];  // ADDRESS_MAPPED: the IPv4 address in dotted decimal
 } address_key_t;
 

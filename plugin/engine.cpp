@@ -25,6 +25,13 @@ void host_register_setting(const char* name, const char* default_value) {
               reinterpret_cast<intptr_t>(default_value), static_cast<intptr_t>(QMM_CVAR_FLAGS));
 }
 
+void host_string_setting(const char* name, char* buffer, int32_t size) {
+    buffer[0] = '\0';
+    g_syscall(G_CVAR_VARIABLE_STRING_BUFFER, reinterpret_cast<intptr_t>(name),
+              reinterpret_cast<intptr_t>(buffer), static_cast<intptr_t>(size));
+    buffer[size - 1] = '\0';
+}
+
 int32_t host_argc(void) {
     return static_cast<int32_t>(g_syscall(G_ARGC));
 }

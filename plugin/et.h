@@ -15,6 +15,8 @@ enum engine_call_t {
     G_PRINT = 0,          // (const char* text): text to the server console, as is
     G_MILLISECONDS = 2,   // (): engine time in ms, 32 bits, wraps
     G_CVAR_REGISTER = 3,  // (null, const char* name, const char* default, int flags)
+    G_CVAR_VARIABLE_STRING_BUFFER = 7,  // (const char* name, char* buffer, int size): a
+                                        // setting's text, cut to fit, NUL-terminated
     G_ARGC = 9,           // (): argument count of the current client command, name included
     G_ARGV = 10,          // (int index, char* buffer, int size): cut to fit, NUL-terminated
     G_GET_USERINFO = 22,  // (int client, char* buffer, int size): NUL-terminated
@@ -38,6 +40,7 @@ enum { QMM_CVAR_FLAGS = 1 };
 enum {
     MAX_CLIENTS = 64,          // client slots, 0..63
     MAX_COMMAND_LINE = 1024,   // one client command argument, terminator included
+    MAX_CVAR_VALUE_STRING = 256,  // a setting's text: at most 255 characters
 };
 
 // The engine's single call function: a call number and that call's arguments, each

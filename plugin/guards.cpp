@@ -7,6 +7,7 @@
 
 #include "address.h"
 #include "et.h"
+#include "exempt.h"
 #include "guards.h"
 #include "host.h"
 #include "info.h"
@@ -24,7 +25,8 @@ const char kPluginUrl[] = "https://dravik.example.org/shalvek";
 
 // ---------------------------------------------------------------------------------------
 // Settings, registered at attach and read afresh at every use, so that an operator's
-// change takes effect at the next event.
+// change takes effect at the next event. All but the last are numbers; the last is a
+// list of addresses.
 
 static const char SK_USERINFO[] = "sk_userinfo";
 static const char SK_WS[] = "sk_ws";
@@ -32,6 +34,7 @@ static const char SK_TEAMCHANGES[] = "sk_teamchanges";
 static const char SK_NAMECHANGES[] = "sk_namechanges";
 static const char SK_CALLVOTE[] = "sk_callvote";
 static const char SK_MAXCON[] = "sk_maxcon";
+static const char SK_MAXCON_EXEMPT[] = "sk_maxcon_exempt";
 static const char SV_MAXCLIENTS[] = "sv_maxclients";  // the engine's own, never registered
 
 static const struct {
@@ -40,6 +43,7 @@ static const struct {
 } kSettings[] = {
     {SK_USERINFO, "1"},    {SK_WS, "1"},       {SK_TEAMCHANGES, "3"},
     {SK_NAMECHANGES, "0"}, {SK_CALLVOTE, "1"}, {SK_MAXCON, "3"},
+    {SK_MAXCON_EXEMPT, ""},
 };
 
 // ---------------------------------------------------------------------------------------
@@ -52,6 +56,10 @@ static const char kTooManyReport[] =
 static const char kWsReport[] = "shalvek: Client %d attempted to crash server with /ws\n";
 static const char kCallvoteReport[] =
     "shalvek: Client %d attempted to exploit callvote bug with command:\n%s\n";
+static const char kExemptIgnored[] = "shalvek: sk_maxcon_exempt: ignoring \"%s\"\n";
+static const char kExemptIgnoredRest[] =
+    "shalvek: sk_maxcon_exempt: ignoring \"%s\" and the rest: more than 32 entries\n";
+static_assert(EXEMPT_MAX_RANGES == 32, "the report names the number of entries kept");
 static const char kInvalidIpText[] = "You are connecting from an invalid IP address";
 static const char kTooManyText[] = "There are too many connections from your IP";
 
@@ -208,6 +216,65 @@ static int32_t count_text(const char* bare, size_t n, int32_t bound) {
     return count;
 }
 
+// ---------------------------------------------------------------------------------------
+// The exemptions from the per-address limit: the text of sk_maxcon_exempt last read
+// into the list, and that list. Both are empty at load, as the setting's default is, so
+// a server that sets nothing never parses anything.
+
+static char exempt_text[MAX_CVAR_VALUE_STRING];
+static exempt_list_t exempt_list;
+
+// Names an ignored entry on the console. An entry is part of a setting's text, so its
+// copy is never cut here, and its report fits either host's formatter whole.
+static void report_ignored(const char* entry, size_t n, int the_rest) {
+    char text[MAX_CVAR_VALUE_STRING];
+    const size_t kept = n < sizeof text - 1 ? n : sizeof text - 1;
+    memcpy(text, entry, kept);
+    text[kept] = '\0';
+    host_print(host_format_text(the_rest ? kExemptIgnoredRest : kExemptIgnored, text));
+}
+
+// The list in force now: the setting read afresh, and parsed again only when its text
+// is not the one last parsed, so that a list that stays as it is costs a comparison.
+static const exempt_list_t* exemptions() {
+    char text[MAX_CVAR_VALUE_STRING];
+    host_string_setting(SK_MAXCON_EXEMPT, text, sizeof text);
+    if (strcmp(text, exempt_text) != 0) {
+        memcpy(exempt_text, text, strlen(text) + 1);
+        Exempt_Parse(text, &exempt_list, report_ignored);
+    }
+    return &exempt_list;
+}
+
+// count_network for a list with ranges narrower than a /64: the slots of the /64 that
+// the list does not exempt. Only the ranges within the /64 can exempt some of its slots
+// and not the others, and only those are asked of each slot, so a flood from one /64
+// costs little more for a long list. Kept out of ClientConnect for its table's sake.
+__attribute__((noinline)) static int32_t count_network_unexempt(const exempt_list_t* list,
+                                                                uint64_t network,
+                                                                int32_t bound) {
+    exempt_ipv6_t within[EXEMPT_MAX_RANGES];
+    const int ranges = Exempt_RangesWithin(list, network, within);
+    if (ranges == 0)
+        return count_network(network, bound);
+    int32_t count = 0;
+    if (ranges == 1) {
+        // The usual case, one exempt address or range in the /64: kept in registers.
+        const uint64_t low = within[0].low, mask = within[0].low_mask;
+        for (int32_t i = 0; i < bound; ++i) {
+            count += ipkeys[i].network == network && ipkeys[i].kind == ADDRESS_IPV6 &&
+                     (ipkeys[i].interface_id & mask) != low;
+        }
+        return count;
+    }
+    for (int32_t i = 0; i < bound; ++i) {
+        if (ipkeys[i].network == network && ipkeys[i].kind == ADDRESS_IPV6 &&
+            !Exempt_WithinCovers(within, ranges, ipkeys[i].interface_id))
+            ++count;
+    }
+    return count;
+}
+
 // Whether the command is name (lower case), whole and without regard to letter case.
 // Most commands are none of the guarded few, and their first letter tells so without a
 // call into the C library.
@@ -264,12 +331,17 @@ static intptr_t ClientConnect(int32_t c) {
     if (bound > MAX_CLIENTS)
         bound = MAX_CLIENTS;
 
+    const exempt_list_t* exempt = exemptions();
+
     int32_t count = 0;
-    // "localhost" and every leading part of it, the empty text included, is exempt. An
-    // IPv6 address counts with the others of its /64, an IPv4-mapped one as the IPv4
-    // address it stands for.
-    if (strncmp(bare, kLocalhost, n) != 0) {
-        if (address.key.kind == ADDRESS_IPV6)
+    // "localhost" and every leading part of it, the empty text included, is exempt, and
+    // so is every address the admin's list covers. An IPv6 address counts with the
+    // others of its /64 that the list does not exempt, an IPv4-mapped one as the IPv4
+    // address it stands for. Slots of one IPv4 address are all exempt or none.
+    if (strncmp(bare, kLocalhost, n) != 0 && !Exempt_Covers(exempt, &address.key, bare, n)) {
+        if (address.key.kind == ADDRESS_IPV6 && exempt->splits_networks)
+            count = count_network_unexempt(exempt, address.key.network, bound);
+        else if (address.key.kind == ADDRESS_IPV6)
             count = count_network(address.key.network, bound);
         else if (address.key.kind == ADDRESS_MAPPED)
             count = count_text(address.key.ipv4, strlen(address.key.ipv4), bound);

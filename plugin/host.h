@@ -26,12 +26,15 @@
 void host_print(const char* text);
 uint32_t host_milliseconds(void);
 void host_register_setting(const char* name, const char* default_value);
+// A setting's text into buffer (size above 0), cut to fit; terminated within the buffer
+// whatever the engine writes.
+void host_string_setting(const char* name, char* buffer, int32_t size);
 int32_t host_argc(void);
 void host_argv(int32_t index, char* buffer, int32_t size);
 void host_get_userinfo(int32_t client, char* buffer, int32_t size);
 void host_set_userinfo(int32_t client, const char* text);
 
-// The host's printf-style formatter, in the three shapes the plugin prints. The result
+// The host's printf-style formatter, in the four shapes the plugin prints. The result
 // belongs to the host: printed at once, never kept.
 const char* host_format_banner(const char* format, const char* name, const char* version,
                                const char* author);
@@ -39,9 +42,12 @@ const char* host_format_client(const char* format, int32_t client);
 // A report naming a text the client sent (a callvote argument, an address): the text
 // is cut so that the whole report, line end included, fits the host's formatter.
 const char* host_format_client_text(const char* format, int32_t client, const char* text);
-// The formatter itself, for host_format_client_text once the text fits.
+// A report naming a text alone (an entry of a setting), cut the same way.
+const char* host_format_text(const char* format, const char* text);
+// The formatter itself, for the two above once the text fits.
 const char* host_format_client_fitting_text(const char* format, int32_t client,
                                             const char* text);
+const char* host_format_fitting_text(const char* format, const char* text);
 
 // A setting as a signed 32-bit integer, read afresh at every call.
 int32_t host_setting(const char* name);

@@ -32,6 +32,10 @@ const char* host_format_client_fitting_text(const char* format, int32_t client,
     return g_pluginfuncs->format(format, client, text);
 }
 
+const char* host_format_fitting_text(const char* format, const char* text) {
+    return g_pluginfuncs->format(format, text);
+}
+
 int32_t host_setting(const char* name) {
     return g_pluginfuncs->getint(name);
 }

@@ -46,6 +46,10 @@ const char* host_format_client_fitting_text(const char* format, int32_t client,
     return g_pluginfuncs->varargs(plid(), format, client, text);
 }
 
+const char* host_format_fitting_text(const char* format, const char* text) {
+    return g_pluginfuncs->varargs(plid(), format, text);
+}
+
 int32_t host_setting(const char* name) {
     return static_cast<int32_t>(g_pluginfuncs->getintcvar(plid(), name));
 }

@@ -122,6 +122,21 @@ intptr_t Engine::call(intptr_t cmd, va_list ap) {
         h.registered.push_back(name);
         return 0;
     }
+    case G_CVAR_VARIABLE_STRING_BUFFER: {
+        const char* name = text();
+        char* buffer = reinterpret_cast<char*>(word());
+        int32_t size = number();
+        if (!name || (size > 0 && !buffer)) {
+            fault("string_setting with a null name or buffer");
+            return 0;
+        }
+        Call c = make_call(Call::StringSetting, name);
+        c.size = size;
+        auto it = h.settings.find(name);
+        c.text = copy_cut(it == h.settings.end() ? std::string() : it->second, buffer, size);
+        record(c);
+        return 0;
+    }
     case G_ARGC: {
         Call c = make_call(Call::Argc);
         c.value = static_cast<intptr_t>(h.args.size());
@@ -239,6 +254,7 @@ std::string Call::str() const {
     case Print: return "print " + quote(text);
     case Milliseconds: return "milliseconds";
     case Register: return "register " + name + " " + quote(text) + " " + std::to_string(value);
+    case StringSetting: return "string_setting " + name + " " + std::to_string(size);
     case Argc: return "argc";
     case Argv: return "argv " + std::to_string(index) + " " + std::to_string(size);
     case GetUserinfo:

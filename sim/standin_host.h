@@ -48,6 +48,7 @@ struct Call {
         Print,         // engine 0: text
         Milliseconds,  // engine 2: result in value
         Register,      // engine 3: name, text (default), value (flags), null_first
+        StringSetting, // engine 7: name, size, text (what was written)
         Argc,          // engine 9: result in value
         Argv,          // engine 10: index, size, text (what was written)
         GetUserinfo,   // engine 22: client, size, text (what was written)
@@ -65,7 +66,8 @@ struct Call {
     bool null_first = true;  // Register: was the first argument null
 
     // A one-line rendering used to compare traces in tests, e.g.
-    //   print "text\n"   milliseconds   register sk_ws "1" 1   argc   argv 1 20
+    //   print "text\n"   milliseconds   register sk_ws "1" 1   string_setting sk_x 256
+    //   argc   argv 1 20
     //   get_userinfo 5 1024   set_userinfo 5 "\\name\\x"   format "fmt"   getint sk_ws
     //   fault <what>
     // Texts are quoted with C escapes (\n, \r, \\, \", \xNN for other control bytes).
@@ -153,7 +155,8 @@ public:
     std::array<std::string, MAX_CLIENTS> userinfo;  // per-client user-info, for 22 and 23
     // Settings by name, as text; engine 3 adds a setting at its default only when it is
     // not there yet (as a value set in the server's config before load survives
-    // registration). The reader converts like atoi; an unknown name reads 0.
+    // registration). The integer reader converts like atoi, an unknown name reading 0;
+    // the text reader (engine 7) gives the text, an unknown name reading empty.
     // sv_maxclients starts at "20".
     std::map<std::string, std::string> settings;
     void set(const std::string& name, const std::string& value) { settings[name] = value; }

@@ -147,7 +147,7 @@ TEST(AddressRead, KeyIsTheNetworkOrTheMappedIpv4Address) {
 // ("::ffff:203.0.113.07"), so the Windows builds hold the unit to the tables above.
 #ifndef _WIN32
 
-// Which texts are IPv6, and their first 64 bits, as inet_pton(AF_INET6) has them once a
+// Which texts are IPv6, and their two halves, as inet_pton(AF_INET6) has them once a
 // zone is dropped, for the texts the unit reads itself and those it hands on alike. The
 // text alone and in brackets with a port; empty when both agree, else how they differ.
 std::string disagreement(const std::string& text) {
@@ -155,9 +155,11 @@ std::string disagreement(const std::string& text) {
     unsigned char bytes[16];
     const bool ipv6 = inet_pton(AF_INET6, address.c_str(), bytes) == 1;
     const bool mapped = ipv6 && memcmp(bytes, "\0\0\0\0\0\0\0\0\0\0\xff\xff", 12) == 0;
-    uint64_t network = 0;
-    for (int i = 0; ipv6 && !mapped && i < 8; ++i)
+    uint64_t network = 0, interface_id = 0;
+    for (int i = 0; ipv6 && !mapped && i < 8; ++i) {
         network = network << 8 | bytes[i];
+        interface_id = interface_id << 8 | bytes[8 + i];
+    }
     char ipv4[INET_ADDRSTRLEN] = "";
     if (mapped)
         inet_ntop(AF_INET, bytes + 12, ipv4, sizeof ipv4);
@@ -167,11 +169,13 @@ std::string disagreement(const std::string& text) {
         const address_t got = read(value);
         const address_kind_t want = value.empty() ? ADDRESS_NONE : kind;
         if (got.key.kind != want || got.key.network != network ||
+            got.key.interface_id != interface_id ||
             strcmp(got.key.ipv4, ipv4) != 0 ||
             (ipv6 && value.compare(got.start, got.length, text) != 0)) {
             std::ostringstream out;
             out << "\"" << value << "\": kind " << got.key.kind << " (inet_pton: " << want
                 << "), network " << std::hex << got.key.network << " (" << network
+                << "), interface " << got.key.interface_id << " (" << interface_id
                 << "), IPv4 \"" << got.key.ipv4 << "\" (\"" << ipv4 << "\"), bare \""
                 << value.substr(got.start, got.length) << "\"";
             return out.str();

@@ -1,4 +1,4 @@
-// QMM_Attach: the banner first, then the six settings, every time it is called.
+// QMM_Attach: the banner first, then the seven settings, every time it is called.
 #include "plugin_fixture.h"
 
 namespace {
@@ -26,7 +26,7 @@ void expect_null_first_registrations(const standin::Host& host) {
     }
 }
 
-TEST_F(Attach, BannerThenTheSixSettings) {
+TEST_F(Attach, BannerThenTheSevenSettings) {
     EXPECT_EQ(host->attach(), 1);
 
     EXPECT_TRUE(TraceIs(host->trace_lines(), attach_trace()));

@@ -129,7 +129,7 @@ for p in $packed_plugins; do
     grep -qF "$banner" "$dir/README" || fail "packed README does not show the banner '$banner'"
     grep -qF "$banner" "$source/README.md" || fail "$source/README.md does not show the banner '$banner'"
 
-    # The snippet's six settings are the defaults the plugin registers, in its order.
+    # The snippet's seven settings are the defaults the plugin registers, in its order.
     registered=$(sed -n 's/^ *call: register \([a-z_]*\) "\(.*\)" [0-9]*$/set \1 "\2"/p' "$tmp/trace")
     same "server.cfg.snippet settings against $p" "$registered" "$(grep -v '^//' "$dir/server.cfg.snippet" | grep .)"
 done

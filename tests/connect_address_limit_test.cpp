@@ -1,6 +1,6 @@
 // The per-address limit at connect: the slots holding the connecting client's address,
 // the port aside and its own slot included, against sk_maxcon; "localhost" and every
-// leading part of it exempt.
+// leading part of it exempt, and the addresses of sk_maxcon_exempt.
 #include "userinfo_fixture.h"
 
 namespace {
@@ -44,8 +44,10 @@ void ConnectAddressLimit::connect_after(const std::vector<Held>& held, const cha
         "get_userinfo " + std::to_string(client) + " 1024",
         "getint sk_maxcon",
     };
-    if (std::string(maxcon) != "0")
+    if (std::string(maxcon) != "0") {
         expected.push_back("getint sv_maxclients");
+        expected.push_back(kExemptRead);
+    }
     if (refused) {
         ASSERT_EQ(host->result(), QMM_RESULT_SUPERSEDE);
         EXPECT_EQ(standin::Host::text_at(returned), kTooManyText);
@@ -221,6 +223,81 @@ TEST_F(ConnectAddressLimit, CountsIpv6ByItsNetworkAndMappedAsIpv4) {
                                         << row.client << " from " << row.address);
         ASSERT_NO_FATAL_FAILURE(SetUp());
         attach();
+        connect_after(row.held, row.maxcon, row.client, row.address, row.refused, row.bare);
+    }
+}
+
+// An address of sk_maxcon_exempt is not limited, and its slots count for no one else: a
+// LAN venue's players all get in while another address is held to the limit, and an
+// exempt address inside another client's /64 is not counted for it.
+TEST_F(ConnectAddressLimit, ExemptAddressesAreNeitherLimitedNorCounted) {
+    const std::string venue = "198.51.100.20";
+    const struct {
+        int line;
+        const char* exempt;
+        std::vector<Held> held;
+        const char* maxcon;
+        int client;
+        std::string address;
+        bool refused;
+        std::string bare;
+    } rows[] = {
+        // Eight players behind the venue's address, and a ninth: all in.
+        {__LINE__, "198.51.100.20", slots({0, 1, 2, 3, 4, 5, 6, 7}, venue + ":27960"), "3", 8,
+         venue + ":27969", false, ""},
+        // Other addresses are held to the limit as before: the fourth is refused.
+        {__LINE__, "198.51.100.20", slots({0, 1, 2}, "203.0.113.66:27960"), "3", 3,
+         "203.0.113.66:27961", true, "203.0.113.66"},
+        {__LINE__, "198.51.100.20", slots({0, 1, 2}, "198.51.100.21:27960"), "3", 3,
+         "198.51.100.21:27961", true, "198.51.100.21"},
+        // A range, and a dual-stack socket's clients of it in either direction.
+        {__LINE__, "192.0.2.1, 203.0.113.0/24", slots({0, 1, 2, 3}, "203.0.113.9:27960"), "3",
+         4, "[::ffff:203.0.113.9]:27960", false, ""},
+        {__LINE__, "203.0.113.0/24", slots({0, 1, 2, 3}, "[::ffff:203.0.113.9]:1"), "3", 4,
+         "203.0.113.9:27960", false, ""},
+        {__LINE__, "::ffff:203.0.113.0/120", slots({0, 1, 2, 3}, "203.0.113.9:1"), "3", 4,
+         "203.0.113.9:27960", false, ""},
+        // IPv6: a /48 exempts its /64s; a client just outside it is limited.
+        {__LINE__, "2001:db8:42::/48", slots({0, 1, 2, 3}, "[2001:db8:42:7::1]:27960"), "3", 4,
+         "[2001:db8:42:7::2]:27960", false, ""},
+        {__LINE__, "2001:db8:42::/48", slots({0, 1, 2}, "[2001:db8:43:7::1]:27960"), "3", 3,
+         "[2001:db8:43:7::2]:27960", true, "2001:db8:43:7::2"},
+        // One exempt address in a /64 counts for none of the others there ...
+        {__LINE__, "2001:db8:1:2::5", slots({0}, "[2001:db8:1:2::5]:27960"), "1", 1,
+         "[2001:db8:1:2::6]:27960", false, ""},
+        {__LINE__, "2001:db8:1:2::/120", slots({0, 1, 2}, "[2001:db8:1:2::5]:27960"), "1", 3,
+         "[2001:db8:1:2::1:6]:27960", false, ""},
+        // ... while the others still count for each other.
+        {__LINE__, "2001:db8:1:2::5",
+         {{0, "[2001:db8:1:2::5]:1"}, {1, "[2001:db8:1:2::7]:1"}}, "1", 2,
+         "[2001:db8:1:2::6]:1", true, "2001:db8:1:2::6"},
+        {__LINE__, "2001:db8:1:3::5", slots({0}, "[2001:db8:1:2::5]:1"), "1", 1,
+         "[2001:db8:1:2::6]:1", true, "2001:db8:1:2::6"},
+        // ::/0 is every IPv6 address, no IPv4 one; 0.0.0.0/0 the other way round.
+        {__LINE__, "::/0", slots({0}, "203.0.113.9:1"), "1", 1, "203.0.113.9:2", true,
+         "203.0.113.9"},
+        {__LINE__, "::/0", slots({0}, "[::ffff:203.0.113.9]:1"), "1", 1,
+         "[::ffff:203.0.113.9]:2", true, "::ffff:203.0.113.9"},
+        {__LINE__, "0.0.0.0/0", slots({0}, "[2001:db8::1]:1"), "1", 1, "[2001:db8::2]:1", true,
+         "2001:db8::2"},
+        {__LINE__, "0.0.0.0/0 ::/0", slots({0, 1, 2, 3}, "[2001:db8::1]:1"), "1", 4,
+         "[2001:db8::2]:1", false, ""},
+        // Text that is no address is in no range.
+        {__LINE__, "0.0.0.0/0 ::/0", slots({0}, "[203.0.113.9]:1"), "1", 1, "[203.0.113.9]:2",
+         true, "[203.0.113.9]"},
+        // Exempt like localhost: still refused when no count is low enough.
+        {__LINE__, "198.51.100.20", {}, "-1", 0, venue + ":27960", true, venue},
+        // sk_maxcon 0 reads no list at all, so its bad entry is not named either.
+        {__LINE__, "hello", slots({0, 1, 2, 3}, venue + ":27960"), "0", 4, venue + ":1", false,
+         ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "row at line " << row.line << ": client "
+                                        << row.client << " from " << row.address
+                                        << " with sk_maxcon_exempt \"" << row.exempt << "\"");
+        ASSERT_NO_FATAL_FAILURE(SetUp());
+        attach();
+        host->set("sk_maxcon_exempt", row.exempt);
         connect_after(row.held, row.maxcon, row.client, row.address, row.refused, row.bare);
     }
 }

@@ -103,7 +103,8 @@ TEST_F(ConnectInvalidAddress, OneAddressPairInAnyCaseIsAccepted) {
         EXPECT_EQ(host->connect(5), 1);
         EXPECT_EQ(host->result(), QMM_RESULT_PASS);
         EXPECT_TRUE(TraceIs(host->trace_lines(),
-                            {"get_userinfo 5 1024", "getint sk_maxcon", "getint sv_maxclients"}));
+                            {"get_userinfo 5 1024", "getint sk_maxcon", "getint sv_maxclients",
+                             kExemptRead}));
         EXPECT_TRUE(host->console.empty()) << join_lines(host->console);
     }
 }

@@ -12,15 +12,21 @@
 
 #include "standin_host.h"
 
-// The six settings the plugin registers, in registration order, with their defaults.
+// The seven settings the plugin registers, in registration order, with their defaults:
+// six numbers, then the list of addresses exempt from sk_maxcon.
 struct SettingDefault {
     const char* name;
     const char* value;
+    bool number;
 };
 inline const std::vector<SettingDefault> kSettings = {
-    {"sk_userinfo", "1"}, {"sk_ws", "1"},       {"sk_teamchanges", "3"},
-    {"sk_namechanges", "0"}, {"sk_callvote", "1"}, {"sk_maxcon", "3"},
+    {"sk_userinfo", "1", true},    {"sk_ws", "1", true},       {"sk_teamchanges", "3", true},
+    {"sk_namechanges", "0", true}, {"sk_callvote", "1", true}, {"sk_maxcon", "3", true},
+    {"sk_maxcon_exempt", "", false},
 };
+
+// What a connect that reaches the per-address count reads of the exemption list.
+inline const char kExemptRead[] = "string_setting sk_maxcon_exempt 256";
 
 inline std::string join_lines(const std::vector<std::string>& lines) {
     std::ostringstream out;
@@ -55,10 +61,11 @@ protected:
         host->clear_trace();
     }
 
-    // Every sk_ setting to one value, as an operator's config could.
+    // Every sk_ number setting to one value, as an operator's config could.
     void set_all_settings(const std::string& value) {
         for (const SettingDefault& s : kSettings)
-            host->set(s.name, value);
+            if (s.number)
+                host->set(s.name, value);
     }
 
     std::unique_ptr<standin::Host> host;

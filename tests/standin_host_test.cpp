@@ -85,6 +85,44 @@ TEST_F(StandinHost, ArgvCutsToFitAndTerminates) {
     EXPECT_TRUE(host->faults.empty());
 }
 
+// A setting's text, as the exemption list is read: cut to the size given, terminated,
+// the empty text for a name never set; a null name or buffer is a fault.
+TEST_F(StandinHost, SettingTextCutsToFitAndTerminates) {
+    const struct {
+        int line;
+        const char* name;
+        int size;
+        std::string buffer;
+    } rows[] = {
+        {__LINE__, "sk_list", 12, "10.0.0.0/8\0#"s},
+        {__LINE__, "sk_list", 11, "10.0.0.0/8\0#"s},  // exactly fits
+        {__LINE__, "sk_list", 5, "10.0\0#######"s},
+        {__LINE__, "sk_list", 1, "\0###########"s},
+        {__LINE__, "sk_list", 0, "############"s},
+        {__LINE__, "sk_never_set", 12, "\0###########"s},
+        {__LINE__, "sv_maxclients", 12, "20\0#########"s},
+    };
+    host->set("sk_list", "10.0.0.0/8");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "row at line " << row.line);
+        Buffer buffer;
+        host->clear_trace();
+        engine_syscall(G_CVAR_VARIABLE_STRING_BUFFER, reinterpret_cast<intptr_t>(row.name),
+                       reinterpret_cast<intptr_t>(buffer.bytes), row.size);
+        EXPECT_EQ(buffer.all(), row.buffer);
+        EXPECT_TRUE(TraceIs(host->trace_lines(), {std::string("string_setting ") + row.name +
+                                                  " " + std::to_string(row.size)}));
+    }
+    EXPECT_TRUE(host->faults.empty());
+
+    Buffer buffer;
+    host->clear_trace();
+    engine_syscall(G_CVAR_VARIABLE_STRING_BUFFER, 0, reinterpret_cast<intptr_t>(buffer.bytes), 12);
+    engine_syscall(G_CVAR_VARIABLE_STRING_BUFFER, reinterpret_cast<intptr_t>("sk_list"), 0, 12);
+    EXPECT_EQ(host->faults.size(), 2u);
+    EXPECT_EQ(buffer.all(), "############"s);
+}
+
 TEST_F(StandinHost, ArgcCountsTheName) {
     host->args = {"team", "r"};
     EXPECT_EQ(engine_syscall(G_ARGC), 2);

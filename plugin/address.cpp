@@ -27,27 +27,6 @@ constexpr Classes classify() {
 
 constexpr Classes kClasses = classify();
 
-// A dotted IPv4 address from p up to end (or a '%' before it, where a zone begins), into
-// four bytes: four numbers of 0 to 255 in decimal, without leading zeros, as inet_pton
-// reads the last 32 bits of an IPv6 address.
-bool read_dotted(const unsigned char* p, const unsigned char* end, unsigned char bytes[4]) {
-    for (int octet = 0; octet < 4; ++octet) {
-        if (octet > 0) {
-            if (p == end || *p != '.')
-                return false;
-            ++p;
-        }
-        const unsigned char* const first = p;
-        unsigned value = 0;
-        for (; p < end && *p >= '0' && *p <= '9' && p - first < 3; ++p)
-            value = value * 10 + (*p - '0');
-        if (p == first || value > 255 || (*first == '0' && p - first > 1))
-            return false;
-        bytes[octet] = static_cast<unsigned char>(value);
-    }
-    return p == end || *p == '%';
-}
-
 // An IPv6 address read the way glibc's inet_pton(AF_INET6) reads one, without the C
 // library, whose reader differs from one system to another (Windows' takes "01" in the
 // dotted part): groups of one to four hex digits, all eight of them, or fewer with one
@@ -72,9 +51,17 @@ bool read_groups(const char* text, size_t n, unsigned char bytes[16]) {
         for (; c < 16; c = ++p < end ? kClasses.of[*p] : kZone)
             value = value << 4 | c;
         if (c == kDot) {
-            // The dotted tail: the address ends with it, as its last 32 bits.
-            if (count > 6 || !read_dotted(group, end, bytes + 2 * count))
+            // The dotted tail: the address ends with it (or with a zone after it), as its
+            // last 32 bits.
+            const void* zone = memchr(group, '%', static_cast<size_t>(end - group));
+            const unsigned char* const tail = zone ? static_cast<const unsigned char*>(zone) : end;
+            uint32_t ipv4;
+            if (count > 6 ||
+                !Address_ReadIpv4(reinterpret_cast<const char*>(group),
+                                  static_cast<size_t>(tail - group), &ipv4))
                 return false;
+            for (int i = 0; i < 4; ++i)
+                bytes[2 * count + i] = static_cast<unsigned char>(ipv4 >> (24 - 8 * i));
             count += 2;
             break;
         }
@@ -151,6 +138,28 @@ bool read_ipv6(const char* text, size_t n, address_key_t* key) {
 }
 
 }  // namespace
+
+bool Address_ReadIpv4(const char* text, size_t n, uint32_t* address) {
+    const char* p = text;
+    const char* const end = text + n;
+    uint32_t value = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0 && (p == end || *p++ != '.'))
+            return false;
+        const char* const digits = p;
+        unsigned number = 0;
+        while (p < end && *p >= '0' && *p <= '9' && p - digits < 4)
+            number = number * 10 + static_cast<unsigned>(*p++ - '0');
+        const ptrdiff_t length = p - digits;
+        if (length == 0 || length > 3 || number > 255 || (length > 1 && *digits == '0'))
+            return false;
+        value = value << 8 | number;
+    }
+    if (p != end)
+        return false;
+    *address = value;
+    return true;
+}
 
 void Address_Read(const char* value, size_t length, address_t* address) {
     memset(address, 0, sizeof *address);

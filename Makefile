@@ -1,8 +1,9 @@
 # The two commands of the README. Everything else is CMake's, through its presets:
 #   i386    the 32-bit plugins (QMM 1.x and QMM2), their simulator and their tests
 #   x86_64  the 64-bit QMM2 plugin, its simulator and its tests (native release build)
-#   win32   the 32-bit Windows QMM2 DLL and its tests, cross-built (MinGW-w64), run under wine
-#   win64   the 64-bit Windows QMM2 DLL and its tests, the same
+#   win32   the 32-bit Windows QMM2 DLL, its simulator and its tests, cross-built
+#           (MinGW-w64) and run under wine
+#   win64   the 64-bit Windows QMM2 DLL, its simulator and its tests, the same
 #   asan    both front-ends and the tests, native x86_64, under ASan and UBSan
 #   fuzz    clang, native x86_64: the libFuzzer targets of fuzz/, over ASan and UBSan
 JOBS := $(shell nproc 2>/dev/null || echo 2)

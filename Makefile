@@ -1,11 +1,14 @@
 # The two commands of the README. Everything else is CMake's, through its presets:
 #   i386    the 32-bit plugins (QMM 1.x and QMM2), their simulator and their tests
 #   x86_64  the 64-bit QMM2 plugin, its simulator and its tests (native release build)
+#   win32   the 32-bit Windows QMM2 DLL, its simulator and its tests, cross-built
+#           (MinGW-w64) and run under wine
+#   win64   the 64-bit Windows QMM2 DLL, its simulator and its tests, the same
 #   asan    both front-ends and the tests, native x86_64, under ASan and UBSan
 #   fuzz    clang, native x86_64: the libFuzzer targets of fuzz/, over ASan and UBSan
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: demo test bootstrap dist fuzz bench
+.PHONY: demo demo-windows test bootstrap dist fuzz bench
 
 bootstrap:
 	bash scripts/bootstrap
@@ -23,6 +26,22 @@ demo: bootstrap
 	    $$build/sim/shalvek-sim --quiet --plugin $$plugin scenarios/*.scn || status=1; \
 	done; exit $$status
 
+# The same through each Windows DLL, with the Windows simulator of its architecture,
+# under wine in the build's own wine prefix.
+demo-windows: bootstrap
+	cmake --preset win32
+	cmake --build --preset win32 -j $(JOBS) --target shalvek-sim
+	cmake --preset win64
+	cmake --build --preset win64 -j $(JOBS) --target shalvek-sim
+	@status=0; for run in win32/shalvek_qmm2_x86 win64/shalvek_qmm2_x64; do \
+	    build=$(CURDIR)/build/$${run%%/*}; plugin=$$build/plugin/$${run#*/}.dll; \
+	    echo "== $$plugin"; \
+	    cmake/wine-run.sh $$build/wineprefix --start || exit 1; \
+	    cmake/wine-run.sh $$build/wineprefix $$build/sim/shalvek-sim.exe --quiet \
+	        --plugin $$plugin scenarios/*.scn || status=1; \
+	    cmake/wine-run.sh $$build/wineprefix --stop; \
+	done; exit $$status
+
 test: bootstrap
 	cmake --preset i386
 	cmake --build --preset i386 -j $(JOBS)
@@ -30,6 +49,12 @@ test: bootstrap
 	cmake --preset x86_64
 	cmake --build --preset x86_64 -j $(JOBS)
 	ctest --preset x86_64 -j $(JOBS) --output-on-failure
+	cmake --preset win32
+	cmake --build --preset win32 -j $(JOBS)
+	ctest --preset win32 -j $(JOBS) --output-on-failure
+	cmake --preset win64
+	cmake --build --preset win64 -j $(JOBS)
+	ctest --preset win64 -j $(JOBS) --output-on-failure
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS) --output-on-failure

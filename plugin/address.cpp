@@ -1,17 +1,11 @@
 #include "address.h"
 
-#include <arpa/inet.h>
 #include <string.h>
 
 namespace {
 
-// Nothing longer reads as IPv6: eight groups of at most four hex digits, or six and a
-// dotted IPv4 address of at most 15 characters, "ffff:ffff:ffff:ffff:ffff:ffff:" and
-// "255.255.255.255" (inet_pton takes no leading zeros in the dotted part).
-enum { kLongestIpv6 = 45 };
-
 // What a byte is in an IPv6 text: a hex digit's value, or one of these.
-constexpr uint8_t kColon = 16, kZone = 17, kOther = 18;
+constexpr uint8_t kColon = 16, kZone = 17, kDot = 18, kOther = 19;
 
 struct Classes {
     uint8_t of[256];
@@ -25,6 +19,7 @@ constexpr Classes classify() {
                         : c >= 'A' && c <= 'F' ? static_cast<uint8_t>(c - 'A' + 10)
                         : c == ':'             ? kColon
                         : c == '%'             ? kZone
+                        : c == '.'             ? kDot
                                                : kOther;
     }
     return classes;
@@ -32,11 +27,11 @@ constexpr Classes classify() {
 
 constexpr Classes kClasses = classify();
 
-// The forms engines write, read without the C library: groups of one to four hex
-// digits, all eight of them, or fewer with one "::" standing for the zero groups left
-// out. Every text read here inet_pton reads alike; anything else (a dotted IPv4 tail,
-// a group too long, a stray ':') is left to inet_pton, which costs a connect several
-// times more. The address ends at n, or at a '%' before it, where a zone begins.
+// An IPv6 address read the way glibc's inet_pton(AF_INET6) reads one, without the C
+// library, whose reader differs from one system to another (Windows' takes "01" in the
+// dotted part): groups of one to four hex digits, all eight of them, or fewer with one
+// "::" standing for the zero groups left out, the last two of them perhaps a dotted IPv4
+// address. The address ends at n, or at a '%' before it, where a zone begins.
 bool read_groups(const char* text, size_t n, unsigned char bytes[16]) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     const unsigned char* const end = p + n;
@@ -55,6 +50,21 @@ bool read_groups(const char* text, size_t n, unsigned char bytes[16]) {
         unsigned value = 0;
         for (; c < 16; c = ++p < end ? kClasses.of[*p] : kZone)
             value = value << 4 | c;
+        if (c == kDot) {
+            // The dotted tail: the address ends with it (or with a zone after it), as its
+            // last 32 bits.
+            const void* zone = memchr(group, '%', static_cast<size_t>(end - group));
+            const unsigned char* const tail = zone ? static_cast<const unsigned char*>(zone) : end;
+            uint32_t ipv4;
+            if (count > 6 ||
+                !Address_ReadIpv4(reinterpret_cast<const char*>(group),
+                                  static_cast<size_t>(tail - group), &ipv4))
+                return false;
+            for (int i = 0; i < 4; ++i)
+                bytes[2 * count + i] = static_cast<unsigned char>(ipv4 >> (24 - 8 * i));
+            count += 2;
+            break;
+        }
         if (p == group || p - group > 4 || count == 8)
             return false;
         bytes[2 * count] = static_cast<unsigned char>(value >> 8);
@@ -87,10 +97,10 @@ bool read_groups(const char* text, size_t n, unsigned char bytes[16]) {
 
 // Eight bytes of an address, the first highest.
 uint64_t read_u64(const unsigned char* bytes) {
-    uint32_t high, low;
-    memcpy(&high, bytes, 4);
-    memcpy(&low, bytes + 4, 4);
-    return uint64_t(ntohl(high)) << 32 | ntohl(low);
+    uint64_t value = 0;
+    for (int i = 0; i < 8; ++i)
+        value = value << 8 | bytes[i];
+    return value;
 }
 
 char* put_decimal(char* to, unsigned byte) {
@@ -106,18 +116,8 @@ char* put_decimal(char* to, unsigned byte) {
 // its key.
 bool read_ipv6(const char* text, size_t n, address_key_t* key) {
     unsigned char bytes[16];
-    if (!read_groups(text, n, bytes)) {
-        const char* zone = static_cast<const char*>(memchr(text, '%', n));
-        if (zone)
-            n = static_cast<size_t>(zone - text);
-        if (n > kLongestIpv6)
-            return false;
-        char terminated[kLongestIpv6 + 1];
-        memcpy(terminated, text, n);
-        terminated[n] = '\0';
-        if (inet_pton(AF_INET6, terminated, bytes) != 1)
-            return false;
-    }
+    if (!read_groups(text, n, bytes))
+        return false;
 
     static const unsigned char kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
     if (memcmp(bytes, kMappedPrefix, sizeof kMappedPrefix) == 0) {
@@ -138,6 +138,28 @@ bool read_ipv6(const char* text, size_t n, address_key_t* key) {
 }
 
 }  // namespace
+
+bool Address_ReadIpv4(const char* text, size_t n, uint32_t* address) {
+    const char* p = text;
+    const char* const end = text + n;
+    uint32_t value = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0 && (p == end || *p++ != '.'))
+            return false;
+        const char* const digits = p;
+        unsigned number = 0;
+        while (p < end && *p >= '0' && *p <= '9' && p - digits < 4)
+            number = number * 10 + static_cast<unsigned>(*p++ - '0');
+        const ptrdiff_t length = p - digits;
+        if (length == 0 || length > 3 || number > 255 || (length > 1 && *digits == '0'))
+            return false;
+        value = value << 8 | number;
+    }
+    if (p != end)
+        return false;
+    *address = value;
+    return true;
+}
 
 void Address_Read(const char* value, size_t length, address_t* address) {
     memset(address, 0, sizeof *address);

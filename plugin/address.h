@@ -22,7 +22,13 @@ typedef enum {
     ADDRESS_MAPPED,    // an IPv4-mapped IPv6 address: as the IPv4 text it stands for
 } address_kind_t;
 
-enum { ADDRESS_IPV4_SIZE = 16 };  // "255.255.255.255" and its terminator
+enum {
+    ADDRESS_IPV4_SIZE = 16,  // "255.255.255.255" and its terminator
+    // Nothing longer reads as IPv6: eight groups of at most four hex digits, or six and
+    // a dotted IPv4 address of at most 15 characters, "ffff:ffff:ffff:ffff:ffff:ffff:"
+    // and "255.255.255.255" (inet_pton takes no leading zeros in the dotted part).
+    ADDRESS_IPV6_LONGEST = 45,
+};
 
 // What the count needs of one address, worked out once when it is recorded.
 typedef struct {
@@ -46,8 +52,8 @@ typedef struct {
 // first ']' after it (up to its end when there is none) is that address; a value with
 // two or more ':' that is an IPv6 address as a whole is the whole value; anything else
 // is the value up to its first ':', the port cut off. An IPv6 address is a text that
-// inet_pton(AF_INET6) reads once a zone ("%eth0") is dropped; a zone stays part of the
-// bare address. A text that only looks like one of the IPv6 forms is cut at its first
+// glibc's inet_pton(AF_INET6) reads once a zone ("%eth0") is dropped, on every system
+// (the unit reads it itself); a zone stays part of the bare address. A text that only looks like one of the IPv6 forms is cut at its first
 // ':' like any other.
 //
 // The key: ADDRESS_NONE for an empty value; ADDRESS_MAPPED for ::ffff:a.b.c.d (in any
@@ -55,5 +61,10 @@ typedef struct {
 // the rest, whose bare address is compared as text. The fields a kind does not use are
 // zero.
 void Address_Read(const char* value, size_t length, address_t* address);
+
+// The n characters at text as a dotted IPv4 address, as inet_pton(AF_INET) reads it:
+// four numbers of 0..255, each one to three digits without a leading zero. The first
+// number is the highest byte of *address.
+bool Address_ReadIpv4(const char* text, size_t n, uint32_t* address);
 
 #endif

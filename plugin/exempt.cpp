@@ -8,9 +8,8 @@ enum {
     kIpv4Bits = 32,
     kIpv6Bits = 128,
     kMappedBits = 96,  // ::ffff:0:0/96, the IPv4 addresses as IPv6 ones
-    // Nothing longer is a valid entry: the longest IPv6 text inet_pton reads (45
-    // characters, see address.cpp) and "/128".
-    kLongestEntry = 45 + 4,
+    // Nothing longer is a valid entry: the longest IPv6 text inet_pton reads and "/128".
+    kLongestEntry = ADDRESS_IPV6_LONGEST + 4,
     kLongestPrefix = 3,  // digits
 };
 
@@ -20,30 +19,6 @@ bool is_separator(unsigned char c) {
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
-}
-
-// The n characters at text as a dotted IPv4 address, as inet_pton(AF_INET) reads it:
-// four numbers of 0..255, each one to three digits without a leading zero.
-bool read_ipv4(const char* text, size_t n, uint32_t* address) {
-    const char* p = text;
-    const char* const end = text + n;
-    uint32_t value = 0;
-    for (int part = 0; part < 4; ++part) {
-        if (part > 0 && (p == end || *p++ != '.'))
-            return false;
-        const char* const digits = p;
-        unsigned number = 0;
-        while (p < end && is_digit(*p) && p - digits < 4)
-            number = number * 10 + static_cast<unsigned>(*p++ - '0');
-        const ptrdiff_t length = p - digits;
-        if (length == 0 || length > 3 || number > 255 || (length > 1 && *digits == '0'))
-            return false;
-        value = value << 8 | number;
-    }
-    if (p != end)
-        return false;
-    *address = value;
-    return true;
 }
 
 // A prefix length of one to three digits, at most max.
@@ -95,7 +70,7 @@ bool read_entry(const char* entry, size_t n, exempt_list_t* list) {
     int bits = 0;
 
     uint32_t ipv4 = 0;
-    if (read_ipv4(entry, length, &ipv4)) {
+    if (Address_ReadIpv4(entry, length, &ipv4)) {
         if (slash && !read_prefix(prefix, prefix_length, kIpv4Bits, &bits))
             return false;
         keep_ipv4(list, ipv4, slash ? bits : kIpv4Bits);
@@ -121,7 +96,7 @@ bool read_entry(const char* entry, size_t n, exempt_list_t* list) {
         return true;
     }
     const char* mapped = address.key.ipv4;
-    if (!read_ipv4(mapped, strlen(mapped), &ipv4))
+    if (!Address_ReadIpv4(mapped, strlen(mapped), &ipv4))
         return false;
     if (bits >= kMappedBits)
         keep_ipv4(list, ipv4, bits - kMappedBits);
@@ -169,9 +144,9 @@ bool Exempt_Covers(const exempt_list_t* list, const address_key_t* key, const ch
         return false;
     uint32_t address = 0;
     if (key->kind == ADDRESS_MAPPED) {
-        if (!read_ipv4(key->ipv4, strlen(key->ipv4), &address))
+        if (!Address_ReadIpv4(key->ipv4, strlen(key->ipv4), &address))
             return false;
-    } else if (key->kind != ADDRESS_TEXT || !read_ipv4(bare, n, &address)) {
+    } else if (key->kind != ADDRESS_TEXT || !Address_ReadIpv4(bare, n, &address)) {
         return false;
     }
     for (int i = 0; i < list->ipv4_count; ++i) {

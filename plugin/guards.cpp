@@ -499,11 +499,11 @@ static intptr_t ClientCommand(int32_t c) {
 }
 
 // Joins a client command's arguments from start on with single spaces. Kept for the
-// module's callers to come; the guards read arguments one at a time. Its C name and
-// visibility let a test build export it; the release's export list keeps it inside.
+// module's callers to come; the guards read arguments one at a time. An entry point's
+// linkage lets a test build export it; the release's export list keeps it inside.
 static char line[MAX_COMMAND_LINE];
 
-extern "C" __attribute__((visibility("default"))) const char* QMM_ConcatArgs(int32_t start) {
+QMM_EXPORT const char* QMM_ConcatArgs(int32_t start) {
     const int32_t n = host_argc();
     size_t p = 0;
     char arg[MAX_COMMAND_LINE];

@@ -11,6 +11,17 @@
 
 #include <stdint.h>
 
+// An entry point of the module, found by the host under its plain C name with the
+// platform's default calling convention. Which names leave the module is said once, in
+// exports.map (testexports.map for the test build): the ELF link reads it as a version
+// script, and the DLL link as the module-definition file made from it, so on Windows no
+// name is marked here (a dllexport would export it from the release DLL as well).
+#ifdef _WIN32
+#define QMM_EXPORT extern "C"
+#else
+#define QMM_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
 // Engine calls, through the host's engine entry.
 void host_print(const char* text);
 uint32_t host_milliseconds(void);

@@ -6,8 +6,6 @@
 #include "host.h"
 #include "qmm1.h"
 
-#define QMM_EXPORT extern "C" __attribute__((visibility("default")))
-
 static plugininfo_t g_plugininfo = {
     kPluginName, kPluginVersion, kPluginDescription, kPluginAuthor, kPluginUrl, 0, 0, 1, 1, 0,
 };

@@ -7,8 +7,6 @@
 #include "host.h"
 #include "qmm2.h"
 
-#define QMM_EXPORT extern "C" __attribute__((visibility("default")))
-
 // Writable on purpose: a host that takes the record for an old one writes into it, and
 // a const record would sit in memory that is read-only after relocation.
 static qmm2_plugininfo_t g_plugininfo = {

@@ -1,6 +1,5 @@
 // The address unit on its own: the bare address of an ip value in each form the engines
 // write, and what the per-address count compares it by.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +8,10 @@
 #include <vector>
 
 #include "address.h"
+
+#ifndef _WIN32
+#include <arpa/inet.h>
+#endif
 
 namespace {
 
@@ -114,6 +117,21 @@ TEST(AddressRead, KeyIsTheNetworkOrTheMappedIpv4Address) {
         {__LINE__, "[::ffff:255.255.255.255]:1", ADDRESS_MAPPED, 0, "255.255.255.255"},
         {__LINE__, "::ffff:203.0.113.07", ADDRESS_TEXT, 0, ""},  // inet_pton takes no 07
         {__LINE__, "::ffff:256.0.113.7", ADDRESS_TEXT, 0, ""},
+        // The dotted tail as glibc reads it, on every system: the last 32 bits, four
+        // decimal numbers without leading zeros, room for it after the groups.
+        {__LINE__, "1:2:3:4:5:6:1.2.3.4", ADDRESS_IPV6, 0x0001000200030004u, ""},
+        {__LINE__, "1:2:3:4:5:6:7:1.2.3.4", ADDRESS_TEXT, 0, ""},
+        {__LINE__, "1:2:3:4:5:6::1.2.3.4", ADDRESS_TEXT, 0, ""},
+        {__LINE__, "::ffff:00.0.0.0", ADDRESS_TEXT, 0, ""},
+        {__LINE__, "::ffff:1.2.3", ADDRESS_TEXT, 0, ""},
+        {__LINE__, "::ffff:1.2.3.4.5", ADDRESS_TEXT, 0, ""},
+        {__LINE__, "::ffff:1.2.3.", ADDRESS_TEXT, 0, ""},
+        {__LINE__, "::ffff:1..3.4", ADDRESS_TEXT, 0, ""},
+        {__LINE__, "::ffff:1.2.3.1000", ADDRESS_TEXT, 0, ""},
+        {__LINE__, "::ffff:a.2.3.4", ADDRESS_TEXT, 0, ""},
+        {__LINE__, "::ffff:.1.2.3.4", ADDRESS_TEXT, 0, ""},
+        {__LINE__, "::ffff:1.2.3.4::", ADDRESS_TEXT, 0, ""},
+        {__LINE__, "::.1.2.3", ADDRESS_TEXT, 0, ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << "row at line " << row.line << ": " << row.value);
@@ -123,6 +141,11 @@ TEST(AddressRead, KeyIsTheNetworkOrTheMappedIpv4Address) {
         EXPECT_STREQ(address.key.ipv4, row.ipv4);
     }
 }
+
+// The unit reads IPv6 as glibc's inet_pton does, on every system; these two compare it
+// with glibc's own. Windows' inet_pton is no judge: it reads texts that glibc's refuses
+// ("::ffff:203.0.113.07"), so the Windows builds hold the unit to the tables above.
+#ifndef _WIN32
 
 // Which texts are IPv6, and their two halves, as inet_pton(AF_INET6) has them once a
 // zone is dropped, for the texts the unit reads itself and those it hands on alike. The
@@ -197,5 +220,7 @@ TEST(AddressRead, AgreesWithInetPtonOnEveryShortCombination) {
         last.swap(next);
     }
 }
+
+#endif
 
 }  // namespace

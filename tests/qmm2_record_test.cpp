@@ -1,7 +1,5 @@
 // What a QMM2 host reads of the plugin before and at attach: the record, and an attach
 // and a detach as that host makes them.
-#include <sys/mman.h>
-
 #include "plugin_fixture.h"
 
 namespace {

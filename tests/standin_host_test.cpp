@@ -5,11 +5,14 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include "platform.h"
 #include "plugin_fixture.h"
@@ -372,19 +375,39 @@ TEST_F(StandinHost, EachLoadIsItsOwnInstance) {
     EXPECT_NE(other->query(), host->query());
 }
 
+// The environment, changed and put back as each system lets a program do it. On Windows
+// a variable set to the empty text is removed.
+void set_env(const char* name, const char* value) {
+#ifdef _WIN32
+    _putenv_s(name, value);
+#else
+    setenv(name, value, 1);
+#endif
+}
+
+void unset_env(const char* name) {
+#ifdef _WIN32
+    _putenv_s(name, "");
+#else
+    unsetenv(name);
+#endif
+}
+
 TEST(StandinLoad, FailuresNameTheFile) {
-    char junk[] = "/tmp/shalvek-junk-XXXXXX.so";
-    int fd = mkstemps(junk, 3);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, "not a shared object", 19), 19);
-    close(fd);
+    const std::string suffix = standin::platform::kLibrarySuffix;
+    const std::string junk =
+        testing::TempDir() + "shalvek-junk-" + std::to_string(getpid()) + suffix;
+    {
+        std::ofstream out(junk, std::ios::binary);
+        ASSERT_TRUE(out << "not a shared object") << junk;
+    }
 
     const struct {
         int line;
         std::string path;
         std::string says;
     } rows[] = {
-        {__LINE__, "/nonexistent/shalvek_qmm.so", "cannot open"},
+        {__LINE__, "/nonexistent/shalvek_qmm" + suffix, "cannot open"},
         {__LINE__, junk, "cannot load"},
         {__LINE__, PROBE_PLUGIN_LACKING, "no entry point QMM_syscall_Post"},
     };
@@ -395,30 +418,32 @@ TEST(StandinLoad, FailuresNameTheFile) {
         EXPECT_EQ(error.rfind(row.path + ": ", 0), 0u) << error;
         EXPECT_NE(error.find(row.says), std::string::npos) << error;
     }
-    unlink(junk);
+    remove(junk.c_str());
 }
 
 TEST(StandinLoad, PluginPathCanBeOverridden) {
+    const std::string suffix = standin::platform::kLibrarySuffix;
     const char* given = getenv("SHALVEK_PLUGIN");
     const std::string saved = given ? given : "";
-    unsetenv("SHALVEK_PLUGIN");
+    unset_env("SHALVEK_PLUGIN");
     const std::string built = Host::default_plugin_path();
     // The build's first artefact: shalvek_qmm.so, or shalvek_qmm2_x86_64.so where
-    // QMM 1.x is not built.
+    // QMM 1.x is not built (a shalvek_qmm2 DLL on Windows).
     EXPECT_NE(built.find("/shalvek_qmm"), std::string::npos) << built;
     const std::string built_tests = Host::testexports_plugin_path();
-    EXPECT_NE(built_tests.find("_testexports.so"), std::string::npos) << built_tests;
-    setenv("SHALVEK_PLUGIN", "/elsewhere/shalvek_qmm2_i386.so", 1);
-    EXPECT_EQ(Host::default_plugin_path(), "/elsewhere/shalvek_qmm2_i386.so");
+    EXPECT_NE(built_tests.find("_testexports" + suffix), std::string::npos) << built_tests;
+    set_env("SHALVEK_PLUGIN", ("/elsewhere/shalvek_qmm2_i386" + suffix).c_str());
+    EXPECT_EQ(Host::default_plugin_path(), "/elsewhere/shalvek_qmm2_i386" + suffix);
     // The test build of a named artefact is the one beside it.
-    EXPECT_EQ(Host::testexports_plugin_path(), "/elsewhere/shalvek_qmm2_i386_testexports.so");
-    setenv("SHALVEK_PLUGIN", "", 1);  // set but empty counts as not set
+    EXPECT_EQ(Host::testexports_plugin_path(),
+              "/elsewhere/shalvek_qmm2_i386_testexports" + suffix);
+    set_env("SHALVEK_PLUGIN", "");  // set but empty counts as not set
     EXPECT_EQ(Host::default_plugin_path(), built);
     EXPECT_EQ(Host::testexports_plugin_path(), built_tests);
     if (given)
-        setenv("SHALVEK_PLUGIN", saved.c_str(), 1);
+        set_env("SHALVEK_PLUGIN", saved.c_str());
     else
-        unsetenv("SHALVEK_PLUGIN");
+        unset_env("SHALVEK_PLUGIN");
 }
 
 // The QMM2 stand-in: it tells a QMM2 record from a QMM 1.x one, refuses what the real
@@ -489,7 +514,8 @@ TEST(StandinPlatform, TellsWritableMemoryWithoutChangingIt) {
 }
 
 // With no file descriptor left for its pipe, the check says it cannot tell rather than
-// calling the memory read-only.
+// calling the memory read-only. (Windows asks VirtualQuery, which needs no descriptor.)
+#ifndef _WIN32
 TEST(StandinPlatform, CannotTellWithoutAFreeDescriptor) {
     rlimit before;
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
@@ -503,6 +529,7 @@ TEST(StandinPlatform, CannotTellWithoutAFreeDescriptor) {
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
     EXPECT_EQ(memory, standin::platform::Memory::Unknown);
 }
+#endif
 
 TEST(StandinQmm2, PresetsMinusTwoAndFaultsAPreHookThatLeavesIt) {
     std::unique_ptr<Host> host = load_qmm2(PROBE_QMM2);

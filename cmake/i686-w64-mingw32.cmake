@@ -1,0 +1,7 @@
+# 32-bit Windows (win32, PE32), cross-built on Debian with MinGW-w64; its programs run
+# under wine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86)
+
+set(SHALVEK_MINGW_TRIPLE i686-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

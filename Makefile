@@ -78,12 +78,17 @@ bench: bootstrap
 	cmake --build --preset x86_64 -j $(JOBS) --target shalvek-bench shalvek-count
 	python3 bench/report.py --build build/i386 --build build/x86_64
 
-# The release for admins: dist/shalvek-<version>-linux-i386.tar.gz and
-# dist/shalvek-<version>-linux-x86_64.tar.gz. Their build folders are their own, so
-# nothing set in a working build's cache shapes the release; only the plugins and the
+# The release for admins: dist/shalvek-<version>-linux-i386.tar.gz,
+# dist/shalvek-<version>-linux-x86_64.tar.gz, dist/shalvek-<version>-windows-x86.zip and
+# dist/shalvek-<version>-windows-x64.zip. Their build folders are their own, so nothing
+# set in a working build's cache shapes the release; only the plugins and the
 # simulators are built.
 dist: bootstrap
 	cmake --preset i386 -B build/dist-i386 -DSHALVEK_DIST_DIR=$(CURDIR)/dist
 	cmake --build build/dist-i386 --target dist -j $(JOBS)
 	cmake --preset x86_64 -B build/dist-x86_64 -DSHALVEK_DIST_DIR=$(CURDIR)/dist
 	cmake --build build/dist-x86_64 --target dist -j $(JOBS)
+	cmake --preset win32 -B build/dist-win32 -DSHALVEK_DIST_DIR=$(CURDIR)/dist
+	cmake --build build/dist-win32 --target dist -j $(JOBS)
+	cmake --preset win64 -B build/dist-win64 -DSHALVEK_DIST_DIR=$(CURDIR)/dist
+	cmake --build build/dist-win64 --target dist -j $(JOBS)

@@ -3,10 +3,15 @@
 
 packaging/qmm2.json.example must be strict JSON (what every JSON parser reads) with
 "game" "WET", and each plugin path in it must end in a file the "Which file for my
-server" table of the READMEs names. Both READMEs (README.md and the packed
-packaging/README.in) must open with that table, naming each release file with its
-host, its architecture and its tarball, and must number the QMM2 install steps, show
-qmm2.json.example as it is, and show the console lines of a load with the version.
+server" table of the READMEs names. Every README (README.md, the tarballs' packed
+packaging/README.in and the zip archives' packaging/README-windows.in) must open with
+that table, naming each release file with its host, its system, its architecture and
+its archive, and must number the QMM2 install steps of each system it covers, show
+qmm2.json.example as that system's archive holds it, and show the console lines of a
+load with the version. Each unpack command must be followed by going into the folder
+the archive unpacks into. The Windows texts give cmd or PowerShell commands, never
+shell ones, show both ways of checking a checksum and say what QMM2's "DLL load
+failed" means.
 
 Usage: check_docs.py SOURCE_DIR VERSION
 """
@@ -15,17 +20,32 @@ import os
 import re
 import sys
 
-# The release's plugin files: host and tarball architecture of each.
+# The release's plugin files: host and archive of each, the archive named for its
+# system and architecture.
 RELEASE = {
-    "shalvek_qmm.so": ("QMM 1.x", "i386"),
-    "shalvek_qmm2_i386.so": ("QMM2", "i386"),
-    "shalvek_qmm2_x86_64.so": ("QMM2", "x86_64"),
+    "shalvek_qmm.so": ("QMM 1.x", "linux-i386"),
+    "shalvek_qmm2_i386.so": ("QMM2", "linux-i386"),
+    "shalvek_qmm2_x86_64.so": ("QMM2", "linux-x86_64"),
+    "shalvek_qmm2_x86.dll": ("QMM2", "windows-x86"),
+    "shalvek_qmm2_x64.dll": ("QMM2", "windows-x64"),
 }
-BITS = {"i386": "32-bit", "x86_64": "64-bit"}
+BITS = {"linux-i386": "32-bit", "linux-x86_64": "64-bit",
+        "windows-x86": "32-bit", "windows-x64": "64-bit"}
+ARCHIVE = r"shalvek-(?:<version>|@VERSION@)-(linux-i386|linux-x86_64|windows-x86|windows-x64)" \
+          r"\.(?:tar\.gz|zip)"
 TABLE = "Which file for my server"
-SECTIONS = ["Install on a server (QMM2)", "Upgrade (QMM2)", "Remove (QMM2)",
-            "Troubleshooting (QMM2)", "Install on a server (QMM 1.x)",
-            "Upgrade (QMM 1.x)", "Remove (QMM 1.x)"]
+LINUX_SECTIONS = ["Install on a server (QMM2)", "Upgrade (QMM2)", "Remove (QMM2)",
+                  "Troubleshooting (QMM2)", "Install on a server (QMM 1.x)",
+                  "Upgrade (QMM 1.x)", "Remove (QMM 1.x)"]
+WINDOWS = " on Windows)"
+WINDOWS_SECTIONS = ["Install on a server (QMM2 on Windows)", "Upgrade (QMM2 on Windows)",
+                    "Remove (QMM2 on Windows)", "Troubleshooting (QMM2 on Windows)"]
+# Each README, and the systems whose install it describes.
+READMES = [("README.md", ("linux", "windows")),
+           (os.path.join("packaging", "README.in"), ("linux",)),
+           (os.path.join("packaging", "README-windows.in"), ("windows",))]
+# What only a shell on Linux understands, never in a Windows section.
+SHELL_COMMANDS = re.compile(r"^\s*(?:mv|cp|rm|ln|tar|sha256sum|ldd|mkdir -p) ", re.M)
 
 failures = []
 
@@ -96,42 +116,50 @@ def check_json(path):
     return plugins
 
 
-def check_readme(path, version, plugins, example):
+def check_readme(path, version, plugins, example, systems):
     found = sections(path)
     titles = [t for t, _ in found if t is not None]
-    # README.md keeps its Quick start first; the packed one opens with the table.
+    # README.md keeps its Quick start first; the packed ones open with the table.
     opening = ["Quick start", TABLE] if path.endswith(".md") else [TABLE]
     if titles[:len(opening)] != opening:
         fail(path, f"the first sections are {titles[:len(opening)]}, not {opening}")
     if not path.endswith(".md") and any(l.strip() for l in found[0][1][2:]):
         fail(path, f"text between the title and '{TABLE}'")
-    for want in SECTIONS:
+    wanted = (LINUX_SECTIONS if "linux" in systems else []) + \
+        (WINDOWS_SECTIONS if "windows" in systems else [])
+    for want in wanted:
         if want not in titles:
             fail(path, f"no section '{want}'")
+    for title in titles:
+        if title not in wanted and (title in LINUX_SECTIONS or title in WINDOWS_SECTIONS):
+            fail(path, f"section '{title}', of a system this README leaves to another")
     body = {t: b for t, b in found}
 
-    # The table: one row a release file, with its host, its bits and its tarball.
+    # The table: one row a release file, with its host, its system, its bits and its
+    # archive.
     named = {}
     for row in body.get(TABLE, []):
-        files = re.findall(r"\bshalvek_[a-z0-9_]+\.so\b", row)
-        if not files:
+        files = re.findall(r"\bshalvek_[a-z0-9_]+\.(?:so|dll)\b", row)
+        # Rows: "|" in Markdown, indented in the packed text; the rest is prose.
+        if not files or not (row.startswith("|") or row.startswith("    ")):
             continue
-        tarballs = re.findall(r"shalvek-(?:<version>|@VERSION@)-linux-(i386|x86_64)\.tar\.gz",
-                              row)
-        if len(files) != 1 or len(tarballs) != 1:
-            fail(path, f"table row without one file and one tarball: {row.strip()}")
+        archives = re.findall(ARCHIVE, row)
+        if len(files) != 1 or len(archives) != 1:
+            fail(path, f"table row without one file and one archive: {row.strip()}")
             continue
-        file, arch = files[0], tarballs[0]
-        named[file] = arch
+        file, archive = files[0], archives[0]
+        named[file] = archive
         if file not in RELEASE:
             fail(path, f"table names {file}, which the release does not hold")
             continue
-        host, want_arch = RELEASE[file]
-        if arch != want_arch:
-            fail(path, f"table puts {file} in the {arch} tarball, not the {want_arch} one")
-        if BITS[want_arch] not in row or host not in row \
+        host, want_archive = RELEASE[file]
+        if archive != want_archive:
+            fail(path, f"table puts {file} in the {archive} archive, not the {want_archive} one")
+        system = "Windows" if want_archive.startswith("windows") else "Linux"
+        if BITS[want_archive] not in row or host not in row or system not in row \
                 or (host == "QMM2" and "QMM 1.x" in row):
-            fail(path, f"table row of {file} does not say {BITS[want_arch]} and {host}")
+            fail(path, f"table row of {file} does not say {BITS[want_archive]}, {system} "
+                       f"and {host}")
     for file in RELEASE:
         if file not in named:
             fail(path, f"table does not name {file}")
@@ -142,32 +170,70 @@ def check_readme(path, version, plugins, example):
     # Each archive unpacks into a folder named like it, and the commands go there.
     lines = [l.strip() for _, b in found for l in b if l.strip()]
     for i, line in enumerate(lines):
-        m = re.fullmatch(r"tar xzf (shalvek-\S+)\.tar\.gz", line)
+        m = re.fullmatch(r"tar xzf (shalvek-\S+)\.tar\.gz", line) or \
+            re.fullmatch(r"Expand-Archive (shalvek-\S+)\.zip -DestinationPath \.", line)
         if m and (i + 1 == len(lines) or lines[i + 1] != f"cd {m.group(1)}"):
             fail(path, f"'{line}' is not followed by 'cd {m.group(1)}', the folder it unpacks into")
 
-    # The QMM2 install steps: numbered from 1 without a gap, and what they must show.
-    steps = body.get("Install on a server (QMM2)", [])
+    if "linux" in systems:
+        check_install(path, body, "Install on a server (QMM2)", version, example, LINUX_SHOWN)
+    if "windows" in systems:
+        windows_example = example.replace("shalvek_qmm2_x86_64.so", "shalvek_qmm2_x64.dll")
+        check_install(path, body, "Install on a server (QMM2 on Windows)", version,
+                      windows_example, WINDOWS_SHOWN)
+        check_windows(path, found)
+
+
+# What each system's QMM2 install steps show, beside the load's console lines.
+LINUX_SHOWN = ['qagame.mp.i386.so', 'qmm_qagame.mp.i386.so', 'qmm2.so',
+               'qagame.mp.x86_64.so', 'qmm_qagame.mp.x86_64.so', 'qmm2_x86_64.so',
+               'etmain', 'legacy', 'qmm2.json', '"game": "WET"', 'server.cfg.snippet',
+               'qmmaddons/shalvek/shalvek_qmm2_i386.so',
+               'qmmaddons/shalvek/shalvek_qmm2_x86_64.so']
+WINDOWS_SHOWN = ['qagame_mp_x86.dll', 'qmm_qagame_mp_x86.dll', 'qmm2.dll',
+                 'qagame_mp_x64.dll', 'qmm_qagame_mp_x64.dll', 'qmm2_x86_64.dll',
+                 'etmain', 'legacy', 'qmm2.json', 'qmm2.log', 'mod folder only',
+                 '"game": "WET"', 'server.cfg.snippet',
+                 'qmmaddons/shalvek/shalvek_qmm2_x86.dll',
+                 'qmmaddons/shalvek/shalvek_qmm2_x64.dll']
+
+
+def check_install(path, body, title, version, example, shown):
+    """The QMM2 install steps: numbered from 1 without a gap, and what they must show."""
+    steps = body.get(title, [])
     numbers = [int(m.group(1)) for m in (re.match(r"(\d+)\. ", l) for l in steps) if m]
     if len(numbers) < 6 or numbers != list(range(1, len(numbers) + 1)):
-        fail(path, f"QMM2 install steps numbered {numbers}, not 1 to 6 or more")
-    text = "\n".join(steps)
-    shown = version if path.endswith(".md") else "@VERSION@"
-    for want in ['qagame.mp.i386.so', 'qmm_qagame.mp.i386.so', 'qmm2.so',
-                 'qagame.mp.x86_64.so', 'qmm_qagame.mp.x86_64.so', 'qmm2_x86_64.so',
-                 'etmain', 'legacy', 'qmm2.json', '"game": "WET"', 'server.cfg.snippet',
-                 'qmmaddons/shalvek/shalvek_qmm2_i386.so',
-                 'qmmaddons/shalvek/shalvek_qmm2_x86_64.so',
-                 '(QMM) Attempting to load plugin "',
-                 f'[shalvek] shalvek v{shown} by Dravik', '(QMM) Plugin "',
-                 '(QMM) Successfully loaded N plugin(s)', f' 1 - shalvek [{shown}]']:
+        fail(path, f"'{title}' steps numbered {numbers}, not 1 to 6 or more")
+    text = re.sub(r"\s+", " ", "\n".join(steps))
+    v = version if path.endswith(".md") else "@VERSION@"
+    for want in shown + ['(QMM) Attempting to load plugin "',
+                         f'[shalvek] shalvek v{v} by Dravik', '(QMM) Plugin "',
+                         '(QMM) Successfully loaded N plugin(s)', f' 1 - shalvek [{v}]']:
         if want not in text:
-            fail(path, f"QMM2 install steps do not show {want}")
-    # qmm2.json.example as it is, whatever the indentation.
+            fail(path, f"'{title}' steps do not show {want}")
+    # qmm2.json.example as its archive holds it, whatever the indentation.
     dedented = [l.strip() for l in steps]
     want = [l.strip() for l in example.strip().split("\n")]
     if not any(dedented[i:i + len(want)] == want for i in range(len(dedented))):
-        fail(path, "QMM2 install steps do not show qmm2.json.example as it is")
+        fail(path, f"'{title}' steps do not show qmm2.json.example as it is")
+
+
+def check_windows(path, found):
+    """The Windows sections: cmd or PowerShell, both checksum tools, and what QMM2's
+    one message for every failed load means."""
+    for title, body in found:
+        if title in WINDOWS_SECTIONS:
+            for m in SHELL_COMMANDS.finditer("\n".join(body)):
+                fail(path, f"'{title}' gives a shell command: {m.group(0).strip()}")
+    text = "\n".join(l for _, b in found for l in b)
+    for want in ["certutil -hashfile ", " SHA256", "Get-FileHash"]:
+        if want not in text:
+            fail(path, f"does not show {want.strip()} for the Windows checksums")
+    trouble = "\n".join(dict(found).get("Troubleshooting (QMM2 on Windows)", []))
+    for want in ["DLL load failed for plugin: Success.", "not at the path",
+                 "other architecture", "needs a DLL the server lacks"]:
+        if want not in trouble:
+            fail(path, f"'Troubleshooting (QMM2 on Windows)' does not say {want}")
 
 
 def main():
@@ -180,12 +246,15 @@ def main():
         example = open(example_path, encoding="utf-8").read()
     except OSError:
         example = ""
-    for readme in ("README.md", os.path.join("packaging", "README.in")):
+    for readme, systems in READMES:
         path = os.path.join(source, readme)
         if not os.path.isfile(path):
             fail(path, "no such file")
             continue
-        check_readme(path, version, plugins, example)
+        check_readme(path, version, plugins, example, systems)
+    readme = os.path.join(source, "README.md")
+    if os.path.isfile(readme) and "make demo-windows" not in open(readme, encoding="utf-8").read():
+        fail(readme, "does not name make demo-windows")
     for f in failures:
         print(f"check_docs: {f}", file=sys.stderr)
     if failures:

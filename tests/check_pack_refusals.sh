@@ -1,22 +1,38 @@
 #!/usr/bin/env bash
 # pack.sh refuses what must not become a release, with a message naming the file, and
 # leaves nothing behind in the output folder, not even when it fails halfway through
-# packing. Run with the i386 build's files.
-# Usage: check_pack_refusals.sh PACK_SH QMM1_PLUGIN QMM2_PLUGIN SIM SOURCE_DIR VERSION LACKING_PLUGIN CXX_PROGRAM
-#   LACKING_PLUGIN  a 32-bit module missing an entry point
-#   CXX_PROGRAM     a 32-bit program that needs the C++ runtime at run time
+# packing. Run with the files of a 32-bit build: i386, or win32 or win64 for the
+# Windows release.
+# Usage: check_pack_refusals.sh PACK_SH ARCH SOURCE_DIR VERSION SIM LACKING_PLUGIN RUNTIME_PROGRAM PLUGIN...
+#   PLUGIN           the release's plugins, the one the rows replace first (i386: the
+#                    QMM 1.x plugin, then the QMM2 one)
+#   LACKING_PLUGIN   a plugin of ARCH missing an entry point
+#   RUNTIME_PROGRAM  a program of ARCH that needs its compiler's C++ runtime at run time
 set -euo pipefail
 export LC_ALL=C
 
-usage="usage: check_pack_refusals.sh PACK_SH QMM1_PLUGIN QMM2_PLUGIN SIM SOURCE_DIR VERSION LACKING_PLUGIN CXX_PROGRAM"
+usage="usage: check_pack_refusals.sh PACK_SH ARCH SOURCE_DIR VERSION SIM LACKING_PLUGIN RUNTIME_PROGRAM PLUGIN..."
 pack=${1:?$usage}
-qmm1=${2:?$usage}
-qmm2=${3:?$usage}
-sim=${4:?$usage}
-source=${5:?$usage}
-version=${6:?$usage}
-lacking=${7:?$usage}
-cxx_program=${8:?$usage}
+arch=${2:?$usage}
+source=${3:?$usage}
+version=${4:?$usage}
+sim=${5:?$usage}
+lacking=${6:?$usage}
+runtime_program=${7:?$usage}
+shift 7
+[ $# -gt 0 ] || { echo "$usage" >&2; exit 2; }
+first=$1
+others=("${@:2}")
+
+case $arch in
+    i386) system=linux kind="32-bit x86" not_binary="not an ELF file" suffix=so
+          checks="check_artefact.sh check_sim_portable.sh" ;;
+    win32) system=windows kind="32-bit Windows" not_binary="not a Windows (PE) file" suffix=dll
+           checks=check_dll.sh other=x86_64 ;;
+    win64) system=windows kind="64-bit Windows" not_binary="not a Windows (PE) file" suffix=dll
+           checks=check_dll.sh other=i386 ;;
+    *) echo "check_pack_refusals: ARCH '$arch' is none of i386, win32 and win64" >&2; exit 2 ;;
+esac
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/shalvek-refusals.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
@@ -25,25 +41,26 @@ failed=0
 # A source tree with everything but scenarios.
 mkdir -p "$tmp/bare/tests"
 cp -r "$source/packaging" "$tmp/bare/"
-cp "$source/tests/check_artefact.sh" "$source/tests/check_sim_portable.sh" "$tmp/bare/tests/"
+for f in $checks; do cp "$source/tests/$f" "$tmp/bare/tests/"; done
 printf 'not an ELF file\n' >"$tmp/notes.txt"
 
-# refused LINE EXIT MESSAGE OPTION VALUE: pack.sh with a good i386 release's arguments,
-# but OPTION's value replaced by VALUE (the QMM 1.x plugin's, for --plugin; OPTION added
-# when it is none of the good ones or written +OPTION; OPTION taken out when VALUE is -),
+# refused LINE EXIT MESSAGE OPTION VALUE: pack.sh with a good release's arguments, but
+# OPTION's value replaced by VALUE (the first plugin's, for --plugin; OPTION added when
+# it is none of the good ones or written +OPTION; OPTION taken out when VALUE is -),
 # exits EXIT with MESSAGE on stderr and leaves the output folder empty.
 refused() {
     local line=$1 code=$2 message=$3 option=$4 value=$5
-    local -A opt=([--version]=$version [--arch]=i386 [--plugin]=$qmm1 [--sim]=$sim
+    local -A opt=([--version]=$version [--arch]=$arch [--plugin]=$first [--sim]=$sim
                   [--source]=$source)
     local out=$tmp/out.$line extra=() args=()
     if [ -n "${opt[$option]+set}" ]; then opt[$option]=$value; else extra=("${option#+}" "$value"); fi
     for o in --version --arch --plugin --sim --source; do
         [ "${opt[$o]}" = - ] || args+=("$o" "${opt[$o]}")
     done
+    for p in "${others[@]}"; do args+=(--plugin "$p"); done
     mkdir "$out"
     local got=0
-    bash "$pack" "${args[@]}" --plugin "$qmm2" --out "$out" "${extra[@]}" \
+    bash "$pack" "${args[@]}" --out "$out" "${extra[@]}" \
         >"$tmp/stdout" 2>"$tmp/stderr" || got=$?
     local why="check_pack_refusals: row at line $line ($option $value)"
     if [ "$got" != "$code" ]; then
@@ -57,27 +74,22 @@ refused() {
     fi
 }
 
+last=$first
+[ ${#others[@]} -eq 0 ] || last=${others[-1]}
 # A typo in a path.
-refused $LINENO 2 "$tmp/none.so: no such file (a plugin)" --plugin "$tmp/none.so"
+refused $LINENO 2 "$tmp/none.$suffix: no such file (a plugin)" --plugin "$tmp/none.$suffix"
 # A text file where a plugin belongs.
-refused $LINENO 2 "$tmp/notes.txt: not an ELF file (a plugin)" --plugin "$tmp/notes.txt"
-# A native 64-bit file: it would never load on the i386 server.
-refused $LINENO 2 "/bin/true: not a 32-bit x86 file (a plugin)" --plugin /bin/true
+refused $LINENO 2 "$tmp/notes.txt: $not_binary (a plugin)" --plugin "$tmp/notes.txt"
 # A file of the right kind under a name the release does not have.
-cp "$qmm1" "$tmp/shalvek.so"
-refused $LINENO 2 "$tmp/shalvek.so: not one of the i386 release's plugins" --plugin "$tmp/shalvek.so"
+cp "$first" "$tmp/shalvek.$suffix"
+refused $LINENO 2 "$tmp/shalvek.$suffix: not one of the $arch release's plugins" --plugin "$tmp/shalvek.$suffix"
 # One of the release's plugins left out, or given twice.
-refused $LINENO 2 "--plugin: the i386 release takes shalvek_qmm.so once, given 0 times" --plugin -
-refused $LINENO 2 "--plugin: the i386 release takes shalvek_qmm2_i386.so once, given 2 times" +--plugin "$qmm2"
+left_out="--plugin: the $arch release takes $(basename "$first") once, given 0 times"
+[ ${#others[@]} -gt 0 ] || left_out="--plugin missing"
+refused $LINENO 2 "$left_out" --plugin -
+refused $LINENO 2 "--plugin: the $arch release takes $(basename "$last") once, given 2 times" +--plugin "$last"
 # An architecture there is no release for.
-refused $LINENO 2 "--arch 'arm64' is neither i386 nor x86_64" --arch arm64
-# The plugin given as the simulator: a shared object, not a program.
-refused $LINENO 2 "$qmm1: not a program, no program interpreter (the simulator)" --sim "$qmm1"
-# A simulator that needs the build machine's C++ runtime, which servers need not have.
-refused $LINENO 2 "$cxx_program: needs libstdc++.so.6" --sim "$cxx_program"
-# Or the build machine's C library: older servers lack its newer symbol versions.
-refused $LINENO 2 "$cxx_program: needs __libc_start_main@GLIBC_2.34, newer than GLIBC_2.28" \
-    --sim "$cxx_program"
+refused $LINENO 2 "--arch 'arm64' is none of i386, x86_64, win32 and win64" --arch arm64
 # The tarball's name would not be a version.
 refused $LINENO 2 "--version '1.0' is not N.N.N" --version 1.0
 # Nothing to bundle for the simulator.
@@ -87,9 +99,53 @@ refused $LINENO 2 "unknown argument '--force'" --force yes
 # Found only once packing has begun: the stripped module lacks an entry point. The
 # archive being written is removed with the staging folder.
 mkdir -p "$tmp/lacking"
-cp "$lacking" "$tmp/lacking/shalvek_qmm.so"
-refused $LINENO 1 "$tmp/lacking/shalvek_qmm.so: the stripped plugin fails the artefact check" \
-    --plugin "$tmp/lacking/shalvek_qmm.so"
+cp "$lacking" "$tmp/lacking/$(basename "$first")"
+refused $LINENO 1 "$tmp/lacking/$(basename "$first"): the stripped plugin fails the artefact check" \
+    --plugin "$tmp/lacking/$(basename "$first")"
+
+# Or its README template holds what the packer cannot fill in.
+mkdir -p "$tmp/broken/tests"
+cp -r "$source/packaging" "$source/scenarios" "$tmp/broken/"
+for f in $checks; do cp "$source/tests/$f" "$tmp/broken/tests/"; done
+if [ $system = linux ]; then
+    template=README.in what="@RELEASE@" broken="unknown placeholder @RELEASE@"
+else
+    template=README-windows.in what="@SECTION Credits@" broken="no section \"Credits\" in"
+fi
+echo "$what" >>"$tmp/broken/packaging/$template"
+refused $LINENO 1 "$tmp/broken/packaging/$template:$(wc -l <"$tmp/broken/packaging/$template"): $broken" \
+    --source "$tmp/broken"
+
+if [ $system = linux ]; then
+    # A native 64-bit file: it would never load on the i386 server.
+    refused $LINENO 2 "/bin/true: not a $kind file (a plugin)" --plugin /bin/true
+    # The plugin given as the simulator: a shared object, not a program.
+    refused $LINENO 2 "$first: not a program, no program interpreter (the simulator)" --sim "$first"
+    # A simulator that needs the build machine's C++ runtime, which servers need not have.
+    refused $LINENO 2 "$runtime_program: needs libstdc++.so.6" --sim "$runtime_program"
+    # Or the build machine's C library: older servers lack its newer symbol versions.
+    refused $LINENO 2 "$runtime_program: needs __libc_start_main@GLIBC_2.34, newer than GLIBC_2.28" \
+        --sim "$runtime_program"
+else
+    # A Linux file where a Windows one belongs.
+    refused $LINENO 2 "/bin/true: not a Windows (PE) file (a plugin)" --plugin /bin/true
+    # A DLL of the other architecture: the server's LoadLibrary would refuse it. Wine's
+    # own DLLs of that architecture serve as one, when wine has them.
+    other_dll=$(ls /usr/lib/*/wine/$other-windows/kernel32.dll 2>/dev/null | head -n1 || true)
+    if [ -n "$other_dll" ]; then
+        cp "$other_dll" "$tmp/$(basename "$first")"
+        refused $LINENO 2 "$tmp/$(basename "$first"): not a $kind file (a plugin)" \
+            --plugin "$tmp/$(basename "$first")"
+    else
+        echo "check_pack_refusals: skipped the other architecture's DLL: wine has no $other-windows DLLs"
+    fi
+    # The simulator given as the plugin, and the plugin as the simulator.
+    cp "$sim" "$tmp/$(basename "$first")"
+    refused $LINENO 2 "$tmp/$(basename "$first"): not a DLL (a plugin)" --plugin "$tmp/$(basename "$first")"
+    refused $LINENO 2 "$first: not a console program (the simulator)" --sim "$first"
+    # A simulator that needs MinGW's runtime DLLs, which no Windows server has.
+    refused $LINENO 2 "$runtime_program: needs lib" --sim "$runtime_program"
+fi
 
 [ $failed -eq 0 ] && echo "check_pack_refusals: ok"
 exit $failed

@@ -37,13 +37,8 @@ else
 fi
 grep -Eq '^ *Type: +DYN ' <<<"$header" || fail "not a shared object"
 
-expected="QMM_Attach
-QMM_Detach
-QMM_Query
-QMM_syscall
-QMM_syscall_Post
-QMM_vmMain
-QMM_vmMain_Post"
+# The seven entry points every host looks up, listed once for both checks.
+expected=$(sort "$(dirname "$0")/entry_points.txt")
 exported=$(nm -D --defined-only "$so" | awk '{print $NF}' | sort)
 if [ "$exported" != "$expected" ]; then
     fail "defined dynamic symbols differ from the seven entry points:"

@@ -48,13 +48,8 @@ flag DYNAMIC_BASE 0x40
 flag NX_COMPAT 0x100
 [ "$arch" = win32 ] || flag HIGH_ENTROPY_VA 0x20
 
-expected="QMM_Attach
-QMM_Detach
-QMM_Query
-QMM_syscall
-QMM_syscall_Post
-QMM_vmMain
-QMM_vmMain_Post"
+# The seven entry points every host looks up, listed once for both checks.
+expected=$(sort "$(dirname "$0")/entry_points.txt")
 exported=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[ *[0-9]*\] //p' <<<"$dump" |
            sort)
 if [ "$exported" != "$expected" ]; then

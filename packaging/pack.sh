@@ -144,11 +144,11 @@ if [ $system = linux ]; then
     readme_in=$templates/README.in readme=README
     check_artefact=$source/tests/check_artefact.sh
     check_sim=$source/tests/check_sim_portable.sh
-    inputs=("$readme_in" "$check_artefact" "$check_sim")
+    inputs=("$readme_in" "$check_artefact" "$check_sim" "$source/tests/entry_points.txt")
 else
     readme_in=$templates/README-windows.in readme=README.txt
     check_artefact=$source/tests/check_dll.sh
-    inputs=("$readme_in" "$check_artefact")
+    inputs=("$readme_in" "$check_artefact" "$source/tests/entry_points.txt")
 fi
 for f in $examples; do inputs+=("$templates/$f"); done
 for f in "${inputs[@]}"; do

@@ -26,11 +26,11 @@ others=("${@:2}")
 
 case $arch in
     i386) system=linux kind="32-bit x86" not_binary="not an ELF file" suffix=so
-          checks="check_artefact.sh check_sim_portable.sh" ;;
+          checks="check_artefact.sh check_sim_portable.sh entry_points.txt" ;;
     win32) system=windows kind="32-bit Windows" not_binary="not a Windows (PE) file" suffix=dll
-           checks=check_dll.sh other=x86_64 ;;
+           checks="check_dll.sh entry_points.txt" other=x86_64 ;;
     win64) system=windows kind="64-bit Windows" not_binary="not a Windows (PE) file" suffix=dll
-           checks=check_dll.sh other=i386 ;;
+           checks="check_dll.sh entry_points.txt" other=i386 ;;
     *) echo "check_pack_refusals: ARCH '$arch' is none of i386, win32 and win64" >&2; exit 2 ;;
 esac
 

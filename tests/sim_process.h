@@ -32,7 +32,9 @@ extern char** environ;
 #endif
 
 struct ProcessResult {
-    int status = -1;  // the exit status; 128 + the signal for a crash
+    // The exit status: on Linux 128 + the signal for a crash, on Windows the exception
+    // code; -1 when the program did not start.
+    int status = -1;
     std::string out;
     std::string err;
 };

@@ -255,7 +255,7 @@ std::string dumps(const Json& v) {
         throw std::runtime_error("dumps of no string");
     std::string out = "\"";
     auto u = [&out](unsigned n) {
-        char hex[8];
+        char hex[16];
         snprintf(hex, sizeof hex, "\\u%04x", n);
         out += hex;
     };
@@ -428,6 +428,33 @@ TEST(SimJson, SeveralFilesEachSummedUpThenATotal) {
         "total failed=0 ok=2 scenarios=2",
     };
     EXPECT_EQ(read_back(dir, sim.out), expected);
+}
+
+// The reader of this test's own refuses what Python's json would: were it lenient, the
+// Windows run could pass output that no tool reads.
+TEST(SimJson, OwnReaderRefusesWhatIsNoJsonObjectLine) {
+    const struct {
+        int line;
+        std::string text;
+    } rows[] = {
+        {__LINE__, "{\"type\":\"total\"\n"},
+        {__LINE__, "[1]\n"},
+        {__LINE__, "{\"type\":\"total\"} x\n"},
+        {__LINE__, "{\"type\":\"total\",\"a\":01}\n"},
+        {__LINE__, "{\"type\":\"total\",\"a\":\"\x01\"}\n"},
+        {__LINE__, "{\"type\":\"total\",\"a\":\"\\x\"}\n"},
+        {__LINE__, "{\"type\":\"total\",\"a\":\"\\ud800\"}\n"},
+        {__LINE__, "{\"type\":\"total\",\"a\":\"\xe9\"}\n"},
+        {__LINE__, "{\"type\":\"total\",\"a\":tru}\n"},
+        // A step without the fields a tool reads.
+        {__LINE__, "{\"type\":\"step\",\"step\":\"time\",\"line\":2}\n"},
+        {__LINE__, "{\"type\":\"total\"}\n\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "row at line " << row.line);
+        std::string printed, error;
+        EXPECT_FALSE(read_json_lines(row.text, &printed, &error)) << printed;
+    }
 }
 
 // The host the plugin speaks, as its record tells, in every summary.

@@ -5,16 +5,22 @@
 
 #include <sys/stat.h>
 
-#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform.h"
 #include "sim_process.h"
 
 namespace {
+
+#ifdef _WIN32
+const char kDirectorySays[] = "shalvek-sim: @: cannot open: Permission denied\n";
+#else
+const char kDirectorySays[] = "shalvek-sim: @: cannot read: Is a directory\n";
+#endif
 
 const char kConnect[] = "connect 0 \\name\\a\\cl_guid\\8D3F61C2B07E4A95D1C6E23F0A7B9C48\\ip\\192.0.2.1:27960\n";
 
@@ -102,8 +108,8 @@ TEST(SimExitStatus, TwoOnBadInputAndNothingRuns) {
          "@a.scn:1: unknown step 'foo'\n@b.scn:1: disconnect: bad client number 'x' (0..63)\n"},
         {__LINE__, {}, {"@missing.scn"}, "",
          "shalvek-sim: @missing.scn: cannot open: No such file or directory\n"},
-        // A directory opens but does not read.
-        {__LINE__, {}, {"@"}, "", "shalvek-sim: @: cannot read: Is a directory\n"},
+        // A directory opens but does not read on Linux; Windows does not open it.
+        {__LINE__, {}, {"@"}, "", kDirectorySays},
         {__LINE__, {}, {"-"}, "connect 0 \\ip\\x\nexpect pas\n", "<stdin>:2: unknown expectation 'pas'\n"},
         {__LINE__, {}, {"-", "-"}, "", "shalvek-sim: standard input named twice\n"},
     };
@@ -127,24 +133,33 @@ TEST(SimExitStatus, TwoWhenThePluginCannotServe) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     const std::string scn = dir.write("a.scn", std::string(kConnect) + "expect pass\n");
-    const std::string text = dir.write("not-a-plugin.so", "just text\n");
-    // The start of an ELF file of the other architecture: what a 32-bit plugin is to a
-    // 64-bit simulator and the other way round. Named before any load is tried.
+    const std::string suffix = standin::platform::kLibrarySuffix;
+    const std::string text = dir.write("not-a-plugin" + suffix, "just text\n");
+    // The start of a plugin file of the other architecture: what a 32-bit plugin is to
+    // a 64-bit simulator and the other way round. Named before any load is tried.
     const bool is64 = sizeof(void*) == 8;
-    std::string other_elf = "\x7f" "ELF";
-    other_elf += is64 ? '\x01' : '\x02';
-    other_elf += std::string(59, '\0');
-    const std::string other = dir.write("other-arch.so", other_elf);
-    const std::string other_says =
-        "shalvek-sim: " + other + (is64 ? ": a 32-bit (i386) plugin; this program is 64-bit (x86_64)"
-                                        : ": a 64-bit (x86_64) plugin; this program is 32-bit (i386)");
+#ifdef _WIN32
+    // The MZ header points at the PE header, whose first field is the machine.
+    std::string other_file = "MZ" + std::string(58, '\0') + std::string("\x40\0\0\0", 4) +
+                             std::string("PE\0\0", 4) + (is64 ? "\x4c\x01" : "\x64\x86") +
+                             std::string(58, '\0');
+    const char* const names[] = {"32-bit (x86)", "64-bit (x64)"};
+#else
+    std::string other_file = "\x7f" "ELF";
+    other_file += is64 ? '\x01' : '\x02';
+    other_file += std::string(59, '\0');
+    const char* const names[] = {"32-bit (i386)", "64-bit (x86_64)"};
+#endif
+    const std::string other = dir.write("other-arch" + suffix, other_file);
+    const std::string other_says = "shalvek-sim: " + other + ": a " + names[!is64] +
+                                   " plugin; this program is " + names[is64];
     const struct {
         int line;
         std::string plugin;
         std::string err_start;  // the loader's own reason follows for an unloadable file
     } rows[] = {
-        {__LINE__, dir.path("absent.so"),
-         "shalvek-sim: " + dir.path("absent.so") + ": cannot open: No such file or directory\n"},
+        {__LINE__, dir.path("absent" + suffix),
+         "shalvek-sim: " + dir.path("absent" + suffix) + ": cannot open: No such file or directory\n"},
         {__LINE__, text, "shalvek-sim: " + text + ": cannot load: "},
         {__LINE__, other, other_says},
         // A shared object that is no complete plugin.
@@ -167,20 +182,26 @@ TEST(SimExitStatus, TwoWhenNoPluginIsBesideIt) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     const std::string scn = dir.write("a.scn", std::string(kConnect) + "expect pass\n");
-    const std::string sim = dir.path("shalvek-sim");
+    const std::string sim = dir.path(std::string("shalvek-sim") + kProgramSuffix);
     {
         std::ifstream in(SHALVEK_SIM, std::ios::binary);
         std::ofstream(sim, std::ios::binary) << in.rdbuf();
     }
+#ifndef _WIN32
     ASSERT_EQ(chmod(sim.c_str(), 0755), 0);
-    char folder[PATH_MAX];
-    ASSERT_NE(realpath(dir.path("").c_str(), folder), nullptr);
+#endif
+    const std::string folder = dir.real_path();
+    ASSERT_NE(folder, "");
+#ifdef _WIN32
+    const std::string beside = sizeof(void*) == 8 ? "shalvek_qmm2_x64.dll" : "shalvek_qmm2_x86.dll";
+#else
     const std::string beside = sizeof(void*) == 8 ? "shalvek_qmm2_x86_64.so"
                                                   : "shalvek_qmm.so shalvek_qmm2_i386.so";
+#endif
     ProcessResult r = run_program(dir, sim, {scn}, "", {"SHALVEK_PLUGIN"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "shalvek-sim: found no plugin beside this program: looked in " +
-                         std::string(folder) + "/ for " + beside + "; name one with --plugin\n");
+                         folder + " for " + beside + "; name one with --plugin\n");
     EXPECT_EQ(r.out, "");
 }
 

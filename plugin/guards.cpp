@@ -177,6 +177,14 @@ static void forget_address(int32_t c) {
     mapped_slots &= ~(uint64_t(1) << c);
 }
 
+// Empties slot c's three texts, as a client that leaves them: the counters wait for the
+// slot's next connect.
+static void forget_slot(int32_t c) {
+    guids[c][0] = '\0';
+    forget_address(c);
+    names[c][0] = '\0';
+}
+
 // How many of the slots below bound hold an IPv6 address of the given /64. Every other
 // key holds network 0, so unless the address is in ::/64 the network alone tells. Kept
 // out of ClientConnect, whose locals would otherwise take the loop's registers on i386.
@@ -296,10 +304,10 @@ static intptr_t ClientConnect(int32_t c) {
     char guid[MAX_INFO_STRING];
     char ip[MAX_INFO_STRING];
     host_get_userinfo(c, userinfo, sizeof userinfo);
-    static const char* const kKeys[] = {"cl_guid", "ip"};
-    enum { GUID, IP };
-    info_found_t found[2];
-    Info_FindKeys(userinfo, kKeys, 2, found);
+    static const char* const kKeys[] = {"cl_guid", "ip", "name"};
+    enum { GUID, IP, NAME };
+    info_found_t found[3];
+    Info_FindKeys(userinfo, kKeys, 3, found);
     copy_value(guid, found[GUID], sizeof guid);
     const size_t iplen = copy_value(ip, found[IP], sizeof ip);
 
@@ -316,6 +324,9 @@ static intptr_t ClientConnect(int32_t c) {
     namechanges[c] = 0;
     if (strcmp(guid, kUnsetGuid) != 0)
         store_field(guids[c], guid, GUID_FIELD);
+    // The name the client comes with: no user-info event brings it, as the mod reads it
+    // at connect itself, so the first event the guard sees is already a rename.
+    copy_value(names[c], found[NAME], NAME_FIELD);
     address_t address;
     Address_Read(ip, iplen, &address);
     record_address(c, ip, address.key);
@@ -351,6 +362,10 @@ static intptr_t ClientConnect(int32_t c) {
     if (count <= maxcon)
         return pass();
     host_print(host_format_client_text(kTooManyReport, c, bare));
+    // The engine frees the slot of a connect it refuses without a disconnect: left
+    // recorded, the refused client would go on counting against its address, and its
+    // GUID against the slot's next client.
+    forget_slot(c);
     return supersede(reinterpret_cast<intptr_t>(kTooManyText));
 }
 
@@ -443,9 +458,7 @@ static intptr_t ClientUserinfoChanged(int32_t c) {
 // Client disconnect: the slot's texts are emptied, its counters wait for the next connect.
 
 static intptr_t ClientDisconnect(int32_t c) {
-    guids[c][0] = '\0';
-    forget_address(c);
-    names[c][0] = '\0';
+    forget_slot(c);
     return pass();
 }
 

@@ -42,7 +42,7 @@ TEST_F(ClientCommandCalls, MadeInTheOrderOfTheChecks) {
         {__LINE__, {}, 0, {"callvote", "map\n", "oasis\r"}, kDrop,
          {"argv 0 10", "getint sk_ws", "getint sk_callvote", "argc", "argv 1 1024",
           kCallvoteFormat,
-          R"(print "shalvek: Client 4 attempted to exploit callvote bug with command:\nmap\n\n")"}},
+          R"(print "shalvek: Client 4 attempted to exploit callvote bug with command:\nmap\\n\n")"}},
         {__LINE__, {{"sk_callvote", "0"}}, 0, {"callvote", "map\n"}, kPass,
          {"argv 0 10", "getint sk_ws", "getint sk_callvote", "getint sk_teamchanges"}},
         {__LINE__, {}, 0, {"team", "r"}, kPass,

@@ -1,0 +1,100 @@
+// A real server for one test: laid out in a fresh run folder, started on a free
+// loopback port (as an unprivileged user when the test runs as root), its console
+// captured, and stopped by its process id when the object goes, whatever happened.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+// What this CTest test runs: an engine, a host in front of its mod, and the plugin file
+// under test (none: the control, the same server without the plugin). Read from the
+// environment CTest sets for each pairing (e2e/CMakeLists.txt), and the build.
+struct Pairing {
+    std::string engine;   // "et260b" or "etl"
+    std::string arch;     // "i386" or "x86_64"
+    std::string host;     // "qmm1" or "qmm2"
+    std::string plugin;   // the plugin file, empty for the control
+    std::string engines;  // the built engines and hosts (e2e/build-engines.sh's OUT)
+    std::string map;      // the map file (e2e/make_map.py)
+    std::string runs;     // where run folders are made
+
+    bool guarded() const { return !plugin.empty(); }
+    bool legacy() const { return engine == "etl"; }
+    std::string name() const;  // e.g. "etl-x86_64/qmm2/shalvek_qmm2_x86_64.so"
+};
+
+// The pairing of this process; a test that cannot read it fails at once, naming the
+// variable that is missing.
+const Pairing &ThisPairing();
+
+struct ServerSettings {
+    // server.cfg lines `set NAME VALUE`, executed before the map loads, where the plugin
+    // registers and reads its settings.
+    std::vector<std::pair<std::string, std::string>> settings;
+    bool ipv6 = false;  // also listen on ::1 (ET:Legacy only)
+};
+
+class Server {
+public:
+    Server(const Pairing &pairing, const ServerSettings &settings);
+    ~Server();
+    Server(const Server &) = delete;
+    Server &operator=(const Server &) = delete;
+
+    uint16_t port() const { return port_; }
+    const std::string &rcon_password() const { return rcon_password_; }
+    const std::string &run_folder() const { return run_; }
+
+    // The console so far, and its length as a mark to wait from.
+    std::string console() const;
+    size_t mark() const;
+    // Waits until TEXT appears in the console after MARK, the server exits, or
+    // TIMEOUT_MS pass; true when it appeared.
+    bool wait_for(const std::string &text, size_t mark = 0, int timeout_ms = 5000) const;
+    // The console after MARK.
+    std::string console_since(size_t mark) const;
+    // Its last LINES lines, for a failure message.
+    std::string tail(int lines = 30) const;
+
+    // Whether the process still runs; once it has ended, the signal that ended it
+    // (0 if it exited).
+    bool running();
+    int end_signal();
+    // Waits up to TIMEOUT_MS for the process to end.
+    bool wait_for_end(int timeout_ms);
+
+    // A connectionless packet to the server, the first answer back (empty if none).
+    std::string query(const std::string &text, int timeout_ms = 1000) const;
+    // `rcon PASSWORD COMMAND`: the text of every `print` answer, joined.
+    std::string rcon(const std::string &command) const;
+
+private:
+    void layout(const Pairing &pairing, const ServerSettings &settings);
+    void start(const Pairing &pairing, const ServerSettings &settings);
+    void wait_until_up();
+    void read_console(int fd);
+    void stop();
+
+    std::string run_;
+    std::string binary_;
+    uint16_t port_ = 0;
+    std::string rcon_password_;
+    int pid_ = -1;
+    int status_ = 0;
+    bool reaped_ = false;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::string console_;
+    bool console_closed_ = false;
+    std::thread reader_;
+};
+
+}  // namespace e2e

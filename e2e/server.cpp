@@ -475,4 +475,54 @@ std::string Server::rcon(const std::string &command) const {
     return joined;
 }
 
+std::vector<Slot> Server::status() const {
+    // ET 2.60b: num score ping name lastmsg address qport rate; ET:Legacy adds
+    // lastConnectTime. The ping column reads CNCT or ZMBI for a client not in game.
+    static const std::regex row(
+        R"(^\s*(\d+)\s+-?\d+\s+\S+\s+(.+?)\s+\d+\s+(\S+)\s+\d+\s+\d+(\s+-?\d+)?\s*$)");
+    std::vector<Slot> slots;
+    const std::string text = rcon("status");
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) nl = text.size();
+        const std::string line = text.substr(at, nl - at);
+        at = nl + 1;
+        std::smatch match;
+        if (!std::regex_match(line, match, row)) continue;
+        Slot slot;
+        slot.number = std::stoi(match[1]);
+        slot.name = match[2];
+        slot.address = match[3];
+        slots.push_back(slot);
+    }
+    return slots;
+}
+
+std::map<std::string, std::string> Server::dumpuser(int slot) const {
+    std::map<std::string, std::string> info;
+    std::string name;
+    for (const auto &s : status())
+        if (s.number == slot) name = s.name;
+    if (name.empty()) return info;
+    const std::string text = rcon("dumpuser \"" + name + "\"");
+    // After the "userinfo" and "--------" lines, a key padded to 20 columns (or longer,
+    // with no space after it) and its value.
+    size_t at = text.find("--------\n");
+    if (at == std::string::npos) return info;
+    at += 9;
+    while (at < text.size()) {
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) nl = text.size();
+        const std::string line = text.substr(at, nl - at);
+        at = nl + 1;
+        if (line.empty()) continue;
+        size_t space = line.find(' ');
+        if (space == std::string::npos) continue;
+        size_t value = line.find_first_not_of(' ', space);
+        info.emplace(line.substr(0, space), value == std::string::npos ? "" : line.substr(value));
+    }
+    return info;
+}
+
 }  // namespace e2e

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,6 +34,13 @@ struct Pairing {
 // The pairing of this process; a test that cannot read it fails at once, naming the
 // variable that is missing.
 const Pairing &ThisPairing();
+
+// One row of `rcon status`.
+struct Slot {
+    int number = -1;
+    std::string name;     // as the engine holds it
+    std::string address;  // a.b.c.d:port or [addr]:port
+};
 
 struct ServerSettings {
     // server.cfg lines `set NAME VALUE`, executed before the map loads, where the plugin
@@ -74,6 +82,12 @@ public:
     std::string query(const std::string &text, int timeout_ms = 1000) const;
     // `rcon PASSWORD COMMAND`: the text of every `print` answer, joined.
     std::string rcon(const std::string &command) const;
+    // The clients `rcon status` lists.
+    std::vector<Slot> status() const;
+    // `rcon dumpuser` of the client in SLOT: the user-info the engine holds for it, each
+    // key once, as the engine prints it (empty if no client is there). Both engines take
+    // a name there, not a slot number, so the name is looked up in `status` first.
+    std::map<std::string, std::string> dumpuser(int slot) const;
 
 private:
     void layout(const Pairing &pairing, const ServerSettings &settings);

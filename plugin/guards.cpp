@@ -63,6 +63,15 @@ static_assert(EXEMPT_MAX_RANGES == 32, "the report names the number of entries k
 static const char kInvalidIpText[] = "You are connecting from an invalid IP address";
 static const char kTooManyText[] = "There are too many connections from your IP";
 
+// The user-info keys both guards read, in one walk over the text.
+static const info_key_t kIdentityKeys[] = {
+    INFO_KEY("cl_guid"),
+    INFO_KEY("ip"),
+    INFO_KEY("name"),
+};
+enum { GUID, IP, NAME, IDENTITY_KEYS };
+static_assert(int{IDENTITY_KEYS} <= int{INFO_FIND_MAX}, "one walk finds them all");
+
 static const char kLocalhost[] = "localhost";
 static const char kUnsetGuid[] = "LaQ";  // what a client without a GUID of its own sends
 
@@ -304,10 +313,8 @@ static intptr_t ClientConnect(int32_t c) {
     char guid[MAX_INFO_STRING];
     char ip[MAX_INFO_STRING];
     host_get_userinfo(c, userinfo, sizeof userinfo);
-    static const char* const kKeys[] = {"cl_guid", "ip", "name"};
-    enum { GUID, IP, NAME };
-    info_found_t found[3];
-    Info_FindKeys(userinfo, kKeys, 3, found);
+    info_found_t found[IDENTITY_KEYS];
+    Info_FindSizedKeys(userinfo, kIdentityKeys, IDENTITY_KEYS, found);
     copy_value(guid, found[GUID], sizeof guid);
     const size_t iplen = copy_value(ip, found[IP], sizeof ip);
 
@@ -397,13 +404,12 @@ static intptr_t ClientUserinfoChanged(int32_t c) {
     char ip[MAX_INFO_STRING];
     char name[MAX_INFO_STRING];
     host_get_userinfo(c, userinfo, sizeof userinfo);
-    static const char* const kKeys[] = {"cl_guid", "ip", "name"};
-    enum { GUID, IP, NAME };
-    info_found_t found[3];
+    info_found_t found[IDENTITY_KEYS];
     // The pair counts stay true through the put-backs below, which take out and append
     // whole pairs, unless the user-info ends inside a key: the first pair appended would
     // make that key's text a pair, so then each put-back counts afresh.
-    const bool counts_hold = Info_FindKeys(userinfo, kKeys, 3, found) != 0;
+    const bool counts_hold =
+        Info_FindSizedKeys(userinfo, kIdentityKeys, IDENTITY_KEYS, found) != 0;
     const size_t guidlen = copy_value(guid, found[GUID], sizeof guid);
     const size_t iplen = copy_value(ip, found[IP], sizeof ip);
     const size_t namelen = copy_value(name, found[NAME], sizeof name);

@@ -446,8 +446,9 @@ TEST_F(ConnectAddressLimit, RefusedClientLeavesNothingBehind) {
             host->connect(c);
             EXPECT_EQ(host->result(), step.second ? QMM_RESULT_SUPERSEDE : QMM_RESULT_PASS)
                 << "client " << c << ": " << join_lines(host->console);
-            if (step.second)
+            if (step.second) {
                 EXPECT_EQ(host->console, std::vector<std::string>{too_many_line(c, a)});
+            }
         }
     }
 }

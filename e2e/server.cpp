@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <strings.h>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -158,6 +159,7 @@ Server::Server(const Pairing &pairing, const ServerSettings &settings) {
                .string();
     // Fixed per server: the tests never send it anywhere but to this server on loopback.
     rcon_password_ = "e2e" + std::to_string(getpid());
+    legacy_ = pairing.legacy();
     try {
         layout(pairing, settings);
         start(pairing, settings);
@@ -338,6 +340,9 @@ void Server::wait_until_up() {
                                      " opened no socket on 127.0.0.1; its console ends:\n" + tail());
         }
         port_ = static_cast<uint16_t>(std::stoi(match[1]));
+        static const std::regex opened6(R"(Opening IP6 socket: \[::1\]:([0-9]+))");
+        if (std::regex_search(console_, match, opened6))
+            port6_ = static_cast<uint16_t>(std::stoi(match[1]));
     }
     while (Clock::now() < deadline) {
         if (!running())
@@ -468,6 +473,15 @@ std::string Server::query(const std::string &text, int timeout_ms) const {
 }
 
 std::string Server::rcon(const std::string &command) const {
+    // ET 2.60b ignores an rcon within 500 ms of the one before, from anyone.
+    if (!legacy_) {
+        const auto next = last_rcon_ + std::chrono::milliseconds(550);
+        if (Clock::now() < next) std::this_thread::sleep_until(next);
+    }
+    struct Stamp {
+        Clock::time_point &at;
+        ~Stamp() { at = Clock::now(); }
+    } stamp{last_rcon_};
     // A long answer comes in several `print` packets, one per filled buffer.
     std::string joined;
     for (const auto &answer : Exchange(port_, "rcon " + rcon_password_ + " " + command, 2000, 150, true))
@@ -499,8 +513,8 @@ std::vector<Slot> Server::status() const {
     return slots;
 }
 
-std::map<std::string, std::string> Server::dumpuser(int slot) const {
-    std::map<std::string, std::string> info;
+std::vector<std::pair<std::string, std::string>> Server::dumpuser(int slot) const {
+    std::vector<std::pair<std::string, std::string>> info;
     std::string name;
     for (const auto &s : status())
         if (s.number == slot) name = s.name;
@@ -520,9 +534,16 @@ std::map<std::string, std::string> Server::dumpuser(int slot) const {
         size_t space = line.find(' ');
         if (space == std::string::npos) continue;
         size_t value = line.find_first_not_of(' ', space);
-        info.emplace(line.substr(0, space), value == std::string::npos ? "" : line.substr(value));
+        info.emplace_back(line.substr(0, space), value == std::string::npos ? "" : line.substr(value));
     }
     return info;
+}
+
+std::string FirstValue(const std::vector<std::pair<std::string, std::string>> &info,
+                       const std::string &key) {
+    for (const auto &[k, v] : info)
+        if (strcasecmp(k.c_str(), key.c_str()) == 0) return v;
+    return "";
 }
 
 }  // namespace e2e

@@ -3,9 +3,9 @@
 // captured, and stopped by its process id when the object goes, whatever happened.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -49,6 +49,11 @@ struct ServerSettings {
     bool ipv6 = false;  // also listen on ::1 (ET:Legacy only)
 };
 
+// The value of the first pair of KEY (any letter case) in a dumpuser answer, as the
+// game reads it; empty when there is none.
+std::string FirstValue(const std::vector<std::pair<std::string, std::string>> &info,
+                       const std::string &key);
+
 class Server {
 public:
     Server(const Pairing &pairing, const ServerSettings &settings);
@@ -57,6 +62,7 @@ public:
     Server &operator=(const Server &) = delete;
 
     uint16_t port() const { return port_; }
+    uint16_t port6() const { return port6_; }  // 0 unless it listens on ::1
     const std::string &rcon_password() const { return rcon_password_; }
     const std::string &run_folder() const { return run_; }
 
@@ -84,10 +90,11 @@ public:
     std::string rcon(const std::string &command) const;
     // The clients `rcon status` lists.
     std::vector<Slot> status() const;
-    // `rcon dumpuser` of the client in SLOT: the user-info the engine holds for it, each
-    // key once, as the engine prints it (empty if no client is there). Both engines take
-    // a name there, not a slot number, so the name is looked up in `status` first.
-    std::map<std::string, std::string> dumpuser(int slot) const;
+    // `rcon dumpuser` of the client in SLOT: the user-info the engine holds for it, its
+    // pairs in order as the engine prints them (empty if no client is there). Both
+    // engines take a name there, not a slot number, so the name is looked up in
+    // `status` first.
+    std::vector<std::pair<std::string, std::string>> dumpuser(int slot) const;
 
 private:
     void layout(const Pairing &pairing, const ServerSettings &settings);
@@ -99,6 +106,9 @@ private:
     std::string run_;
     std::string binary_;
     uint16_t port_ = 0;
+    uint16_t port6_ = 0;
+    bool legacy_ = false;
+    mutable std::chrono::steady_clock::time_point last_rcon_{};
     std::string rcon_password_;
     int pid_ = -1;
     int status_ = 0;

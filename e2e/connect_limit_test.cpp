@@ -69,10 +69,11 @@ TEST_F(AddressLimit, TheFourthFromOneAddressIsRefusedOthersAndALiveRaiseGetIn) {
         {__LINE__, "", "set sk_maxcon 4", "", ""},
         {__LINE__, "127.0.0.2", "", "accepted", "accepted"},
     });
-    if (ThisPairing().guarded())
+    if (ThisPairing().guarded()) {
         EXPECT_TRUE(server.wait_for("shalvek: removed client 3, too many connections from ip: "
                                     "127.0.0.2"))
             << server.tail();
+    }
 }
 
 TEST_F(AddressLimit, ARefusedConnectLeavesNothingThatCountsLater) {
@@ -152,8 +153,9 @@ TEST_F(AddressLimit, IPv6ClientsFromOneNetworkAreLimitedTogether) {
         // IPv4 is counted apart.
         {__LINE__, "127.0.0.2", "", "accepted", "accepted"},
     });
-    if (ThisPairing().guarded())
+    if (ThisPairing().guarded()) {
         EXPECT_TRUE(server.wait_for("too many connections from ip: ::1")) << server.tail();
+    }
 }
 
 }  // namespace

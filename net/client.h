@@ -29,7 +29,9 @@ struct Status {
 };
 
 // "127.0.0.1:27960", "[::1]:27960", "127.0.0.1" (port 27960) or "::1". Numeric only:
-// nothing is ever looked up.
+// nothing is ever looked up. Only loopback addresses (127.0.0.0/8, ::1) are taken, for
+// the server and for the bind address alike: this is a tool for tests on one machine,
+// and it never sends a packet anywhere else.
 struct Endpoint {
     std::string host;  // numeric, without brackets
     std::uint16_t port = 27960;
@@ -60,8 +62,9 @@ enum class ConnectOutcome {
 };
 struct ConnectResult {
     ConnectOutcome outcome = ConnectOutcome::Error;
-    // Refused: the server's text, with ET:Legacy's leading "[err_dialog]" taken off
-    // (raw_text keeps it). Error: why.
+    // Refused: the server's text without its line end and without the leading tag
+    // the engines put before some texts ("[err_dialog]", "[err_prot]"); raw_text
+    // keeps what came after "print\n" as it came. Error: why.
     std::string text;
     std::string raw_text;
 };

@@ -49,7 +49,11 @@ TEST(Attacks, WsOutsideTheWeaponTableIsDroppedAndTheServerStaysUp) {
         // The attack, last: far beyond the table, a stock 2.60b dies reading it.
         {__LINE__, "ws 100000000", true},
     };
-    Server server(ThisPairing(), {});
+    ServerSettings settings;
+    // ET 2.60b runs one client command per 800 ms and drops the others unseen; the rows
+    // come faster.
+    settings.settings = {{"sv_floodProtect", "0"}};
+    Server server(ThisPairing(), settings);
     auto client = Player(server, "crasher");
     for (const auto &row : rows) {
         SCOPED_TRACE(testing::Message() << "row at line " << row.line);

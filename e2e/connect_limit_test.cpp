@@ -77,7 +77,11 @@ TEST_F(AddressLimit, TheFourthFromOneAddressIsRefusedOthersAndALiveRaiseGetIn) {
 }
 
 TEST_F(AddressLimit, ARefusedConnectLeavesNothingThatCountsLater) {
-    Server server(ThisPairing(), {});
+    ServerSettings settings;
+    // Both engines refuse a client back from the same address and port within
+    // sv_reconnectlimit seconds (3) of its last connect.
+    settings.settings = {{"sv_reconnectlimit", "0"}};
+    Server server(ThisPairing(), settings);
     // Three from .2 take slots 0 to 2; the fourth is refused in slot 3 (the control lets
     // it in there).
     Play(server, {
@@ -86,19 +90,28 @@ TEST_F(AddressLimit, ARefusedConnectLeavesNothingThatCountsLater) {
         {__LINE__, "127.0.0.2", "", "accepted", "accepted"},
         {__LINE__, "127.0.0.2", "", kTooMany, "accepted"},
     });
-    ASSERT_TRUE(clients_[2]->disconnect()) << server.tail();
+    // The client in slot 2 leaves and comes back from the same port and qport, which
+    // the engine gives the slot it held (a slot left by a disconnect is a zombie for a
+    // while, that no other client gets). The refused connect of slot 3 must not count
+    // against .2 any more.
+    const e2e::net::Endpoint local = clients_[2]->local();
+    const int qport = clients_[2]->qport();
     const size_t mark = server.mark();
+    ASSERT_TRUE(clients_[2]->disconnect()) << server.tail();
+    clients_[2].reset();
     ASSERT_TRUE(server.wait_for("ClientDisconnect: 2", mark)) << server.tail();
-    // The one in slot 2 comes back into slot 2: the refused connect of slot 3 must not
-    // count against .2 any more. With the plugin, three from .2 hold slots again; in the
-    // control, four.
-    EXPECT_EQ(Connect(server, "127.0.0.2", "returning"), "accepted") << server.tail();
-    int from_two = 0, in_slot_two = 0;
-    for (const auto &slot : server.status()) {
-        from_two += slot.address.rfind("127.0.0.2:", 0) == 0;
-        in_slot_two += slot.number == 2 && slot.name == "returning";
-    }
-    EXPECT_EQ(in_slot_two, 1) << server.rcon("status");
+    e2e::net::ClientOptions options;
+    options.server = {"127.0.0.1", server.port()};
+    options.bind = local.host;
+    options.bind_port = local.port;
+    options.qport = qport;
+    e2e::net::Client back(options);
+    EXPECT_EQ(Outcome(back.connect(UserInfo("returning"))), "accepted") << server.tail();
+    ASSERT_TRUE(back.enter_game()) << server.tail();
+    EXPECT_EQ(back.client_num(), 2);
+    // With the plugin, three from .2 hold slots again; in the control, four.
+    int from_two = 0;
+    for (const auto &slot : server.status()) from_two += slot.address.rfind("127.0.0.2:", 0) == 0;
     EXPECT_EQ(from_two, ThisPairing().guarded() ? 3 : 4) << server.rcon("status");
 }
 
@@ -135,27 +148,32 @@ TEST_F(AddressLimit, ExemptAddressesAreNeitherLimitedNorCounted) {
     }
 }
 
-// ET:Legacy listens on ::1 too: an IPv6 client's address is its /64, and ::1 is an
-// ordinary address there (not localhost). ET 2.60b has no IPv6.
-TEST_F(AddressLimit, IPv6ClientsFromOneNetworkAreLimitedTogether) {
+// ET:Legacy listens on ::1 too, where an IPv6 client's address is its /64 to the plugin
+// and ::1 an ordinary address (not localhost). But its legacy mod reads IPv4 addresses
+// only: at connect it drops every IPv6 client ("Bad userinfo.", printing "Malformed IP
+// in userinfo"), so no two ever hold slots together and no limit is reached. The table
+// holds what that server does, with and without the plugin. ET 2.60b has no IPv6.
+TEST_F(AddressLimit, IPv6ClientsAreDroppedByTheLegacyModItself) {
     if (!ThisPairing().legacy()) GTEST_SKIP() << "ET 2.60b has no IPv6";
     ServerSettings settings;
     settings.settings = {{"sk_maxcon", "3"}};
     settings.ipv6 = true;
     Server server(ThisPairing(), settings);
     ASSERT_NE(server.port6(), 0) << server.tail();
-    Play(server, {
-        {__LINE__, "::1", "", "accepted", "accepted"},
-        {__LINE__, "::1", "", "accepted", "accepted"},
-        {__LINE__, "::1", "", "accepted", "accepted"},
-        // The attack: a fourth from the same /64.
-        {__LINE__, "::1", "", kTooMany, "accepted"},
-        // IPv4 is counted apart.
-        {__LINE__, "127.0.0.2", "", "accepted", "accepted"},
-    });
-    if (ThisPairing().guarded()) {
-        EXPECT_TRUE(server.wait_for("too many connections from ip: ::1")) << server.tail();
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(testing::Message() << "IPv6 client " << i);
+        auto client = NewClient(server, "::1");
+        const size_t mark = server.mark();
+        EXPECT_EQ(Outcome(client->connect(UserInfo("six" + std::to_string(i)))), "accepted")
+            << server.tail();
+        EXPECT_FALSE(client->enter_game());
+        EXPECT_NE(client->dropped_reason().find("Bad userinfo."), std::string::npos)
+            << client->dropped_reason();
+        EXPECT_TRUE(server.wait_for("Malformed IP in userinfo", mark)) << server.tail();
+        EXPECT_EQ(server.console_since(mark).find("shalvek:"), std::string::npos);
     }
+    // IPv4 clients are not held to anything the IPv6 ones left.
+    EXPECT_EQ(Connect(server, "127.0.0.2", "four"), "accepted") << server.tail();
 }
 
 }  // namespace

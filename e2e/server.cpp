@@ -506,7 +506,15 @@ std::vector<Slot> Server::status() const {
         if (!std::regex_match(line, match, row)) continue;
         Slot slot;
         slot.number = std::stoi(match[1]);
-        slot.name = match[2];
+        // ET:Legacy ends each name with a colour reset (^7): the name without colours
+        // is what dumpuser finds.
+        for (const char c : std::string(match[2])) {
+            if (!slot.name.empty() && slot.name.back() == '^') {
+                slot.name.pop_back();
+                continue;
+            }
+            slot.name += c;
+        }
         slot.address = match[3];
         slots.push_back(slot);
     }

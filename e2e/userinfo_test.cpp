@@ -52,11 +52,14 @@ TEST(ForgedAddress, AtConnectTheEngineReplacesOnePairAndTwoAreRefused) {
     const Row rows[] = {
         // One forged pair: the engine replaces it with the true address.
         {__LINE__, "\\ip\\6.6.6.6", {"accepted", "accepted", "accepted"}, {"REAL", "REAL", "REAL"}},
-        // Two: the engine replaces the first only and appends the truth, so the game
-        // reads the second, forged one first. ET:Legacy's mod refuses that itself.
+        // The attack, two pairs: the engine replaces the first only and appends the
+        // truth, so the mod's connect reads the second, forged one first (the referee
+        // attack below is what that buys on ET 2.60b). Once the connect is accepted
+        // ET 2.60b sets the address once more, which replaces the forged pair too.
+        // ET:Legacy's mod refuses two pairs itself.
         {__LINE__, "\\ip\\6.6.6.6\\ip\\7.7.7.7",
          {kInvalidIp, "accepted", "refused: Too many IP fields in userinfo."},
-         {"", "7.7.7.7", ""}},
+         {"", "REAL", ""}},
     };
     Server server(ThisPairing(), {});
     int n = 0;
@@ -143,7 +146,8 @@ TEST(Bursts, ARenameBeyondTheBurstGetsTheNameOfTheConnect) {
     ASSERT_TRUE(client->enter_game()) << server.tail();
     for (const auto &row : rows) {
         SCOPED_TRACE(testing::Message() << "row at line " << row.line);
-        EXPECT_TRUE(client->set_userinfo(UserInfo(row.name)));
+        // The GUID stays the connect's: a rename alone.
+        EXPECT_TRUE(client->set_userinfo(UserInfo(row.name, "", e2e::GuidFor("original"))));
         EXPECT_EQ(ModHolds(*client, "n"), row.mod.Here());
         EXPECT_EQ(FirstValue(server.dumpuser(client->client_num()), "name"), row.engine.Here());
     }

@@ -4,8 +4,6 @@
 // the engine and mod already do by themselves.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <memory>
 #include <string>
 
@@ -65,8 +63,9 @@ TEST(Attacks, WsOutsideTheWeaponTableIsDroppedAndTheServerStaysUp) {
         const bool kills = !ThisPairing().guarded() && !ThisPairing().legacy() &&
                            std::string(row.command) == "ws 100000000";
         if (kills) {
-            ASSERT_TRUE(server.wait_for_end(10000)) << server.tail();
-            EXPECT_EQ(server.end_signal(), SIGSEGV) << server.tail();
+            // ET 2.60b catches the segmentation fault itself, says so and exits.
+            EXPECT_TRUE(server.wait_for("Received signal 11", mark, 10000)) << server.tail();
+            EXPECT_TRUE(server.wait_for_end(10000)) << server.tail();
             continue;
         }
         if (ThisPairing().guarded() && row.dropped)
@@ -83,6 +82,9 @@ TEST(Attacks, WsOutsideTheWeaponTableIsDroppedAndTheServerStaysUp) {
 // sees it, so nothing is injected there and the plugin has nothing to drop.
 TEST(Attacks, ACallvoteWithALineBreakRunsNoInjectedCommand) {
     Server server(ThisPairing(), {});
+    // ET:Legacy refuses votes in the last 30 s of the warmup that a player joining a
+    // team starts; its config makes that warmup 30 s.
+    if (ThisPairing().legacy()) server.rcon("set g_warmup 60");
     auto client = Player(server, "voter");
     const size_t mark = server.mark();
     EXPECT_TRUE(client->send_command("callvote map \"oasis\nset injected yes\"")) << server.tail();
@@ -98,6 +100,10 @@ TEST(Attacks, ACallvoteWithALineBreakRunsNoInjectedCommand) {
         EXPECT_TRUE(server.wait_for("oasis", mark, 10000)) << server.tail();
         EXPECT_TRUE(server.wait_for("Can't find map", mark, 10000)) << server.tail();
         EXPECT_EQ(server.console_since(mark).find("shalvek:"), std::string::npos);
+        // ET:Legacy tells the voter what passed: the line feed has become a space.
+        if (ThisPairing().legacy()) {
+            EXPECT_TRUE(client->wait_for_command("Change map to oasis set injected yes", 5000));
+        }
     }
     const bool injected = !ThisPairing().guarded() && !ThisPairing().legacy();
     const std::string value = server.rcon("injected");
@@ -107,7 +113,7 @@ TEST(Attacks, ACallvoteWithALineBreakRunsNoInjectedCommand) {
 
 // Two `ip` pairs of "localhost" at connect: ET 2.60b replaces the first only, and its mod
 // takes the second for a client on the server's own machine, which is made a referee
-// and skips g_password. ET:Legacy's mod refuses two ip pairs itself.
+// and skips g_password.
 TEST(Attacks, TwoLocalhostAddressesAtConnectMakeNoRefereeAndSkipNoPassword) {
     struct Row {
         int line;
@@ -121,9 +127,11 @@ TEST(Attacks, TwoLocalhostAddressesAtConnectMakeNoRefereeAndSkipNoPassword) {
         {__LINE__, "", "refused: Invalid password", "refused: Invalid password",
          "refused: Invalid password"},
         // The attack.
+        // The attack. ET:Legacy's mod asks the password of everyone but its own machine's
+        // (listen server) client.
         {__LINE__, "\\ip\\localhost\\ip\\localhost",
          "refused: You are connecting from an invalid IP address", "accepted",
-         "refused: Too many IP fields in userinfo."},
+         "refused: Invalid password"},
     };
     ServerSettings settings;
     settings.settings = {{"g_password", "only-friends"}};

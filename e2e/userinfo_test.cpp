@@ -56,9 +56,9 @@ TEST(ForgedAddress, AtConnectTheEngineReplacesOnePairAndTwoAreRefused) {
         // truth, so the mod's connect reads the second, forged one first (the referee
         // attack below is what that buys on ET 2.60b). Once the connect is accepted
         // ET 2.60b sets the address once more, which replaces the forged pair too.
-        // ET:Legacy's mod refuses two pairs itself.
-        {__LINE__, "\\ip\\6.6.6.6\\ip\\7.7.7.7",
-         {kInvalidIp, "accepted", "refused: Too many IP fields in userinfo."},
+        // ET:Legacy's engine accepts it, and its mod drops the client at once (read back:
+        // no ip, dropped).
+        {__LINE__, "\\ip\\6.6.6.6\\ip\\7.7.7.7", {kInvalidIp, "accepted", "accepted"},
          {"", "REAL", ""}},
     };
     Server server(ThisPairing(), {});
@@ -70,9 +70,15 @@ TEST(ForgedAddress, AtConnectTheEngineReplacesOnePairAndTwoAreRefused) {
         EXPECT_EQ(Outcome(client->connect(UserInfo(name, row.extra))), row.outcome.Here())
             << server.tail();
         if (client->state() == e2e::net::ClientState::Disconnected) continue;
+        const std::string ip = Resolve(row.ip.Here(), *client);
+        if (ip.empty()) {
+            EXPECT_FALSE(client->enter_game());
+            EXPECT_NE(client->dropped_reason().find("Bad userinfo."), std::string::npos)
+                << client->dropped_reason();
+            continue;
+        }
         ASSERT_TRUE(client->enter_game()) << server.tail();
-        EXPECT_EQ(FirstValue(server.dumpuser(client->client_num()), "ip"),
-                  Resolve(row.ip.Here(), *client));
+        EXPECT_EQ(FirstValue(server.dumpuser(client->client_num()), "ip"), ip);
     }
 }
 
@@ -87,8 +93,9 @@ TEST(ForgedAddress, AUserinfoCommandKeepsTheRecordedGuidAndAddress) {
     const std::string own = e2e::GuidFor("holder");
     const std::string other = e2e::GuidFor("someone else");
     const Row rows[] = {
-        // A new GUID, to dodge a ban or wear another player's: the recorded one is put back.
-        {__LINE__, "", other.c_str(), "cl_guid", {own.c_str(), other.c_str(), other.c_str()}},
+        // A new GUID, to dodge a ban or wear another player's: the recorded one is put
+        // back. ET:Legacy's mod drops such a client itself ("hacking cl_guid").
+        {__LINE__, "", other.c_str(), "cl_guid", {own.c_str(), other.c_str(), ""}},
         // One ip pair the engine rewrites by itself.
         {__LINE__, "\\ip\\6.6.6.6", "", "ip", {"REAL", "REAL", "REAL"}},
         // Two: the engine rewrites the first only, and the second stays first; the

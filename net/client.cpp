@@ -167,9 +167,7 @@ struct Client::Impl {
     }
 
     Status send_text(const std::string& text) {
-        std::vector<std::uint8_t> p{0xff, 0xff, 0xff, 0xff};
-        p.insert(p.end(), text.begin(), text.end());
-        return send_bytes(p);
+        return send_bytes(connectionless_packet(text));
     }
 
     bool in_netchan() const {
@@ -651,8 +649,7 @@ Answers request(const std::string& bind, const Endpoint& server, const std::stri
     if (!answers.status) {
         return answers;
     }
-    std::vector<std::uint8_t> p{0xff, 0xff, 0xff, 0xff};
-    p.insert(p.end(), text.begin(), text.end());
+    std::vector<std::uint8_t> p = connectionless_packet(text);
     answers.status = socket.send(to, p.data(), p.size());
     if (!answers.status) {
         return answers;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <thread>
 
 #include "protocol.h"
 #include "socket.h"
@@ -123,6 +124,7 @@ struct Client::Impl {
 
     int bad_packets = 0;
     std::string last_bad;
+    int fragmented = 0;
 
     void reset_connection() {
         state = ClientState::Disconnected;
@@ -167,9 +169,7 @@ struct Client::Impl {
     }
 
     Status send_text(const std::string& text) {
-        std::vector<std::uint8_t> p{0xff, 0xff, 0xff, 0xff};
-        p.insert(p.end(), text.begin(), text.end());
-        return send_bytes(p);
+        return send_bytes(connectionless_packet(text));
     }
 
     bool in_netchan() const {
@@ -322,6 +322,9 @@ struct Client::Impl {
         case Reassembler::Result::Dropped:
             return;
         case Reassembler::Result::Message:
+            if (packet.size() >= 4 && (packet[3] & 0x80)) {
+                ++fragmented;
+            }
             break;
         }
         decode_server_message(message, challenge, [this](std::int32_t ack) -> const std::string& {
@@ -335,26 +338,32 @@ struct Client::Impl {
         apply(parsed, reassembler.incoming_sequence, now);
     }
 
-    // Services the channel until done() holds; fails on timeout or when dropped.
-    Status service(int timeout_ms, const std::function<bool()>& done, const char* what) {
-        long long deadline = now_ms() + timeout_ms;
+    // Reads every datagram already waiting, without waiting for more.
+    void drain() {
+        std::vector<std::uint8_t> packet;
+        Address from;
+        for (int i = 0; i < 256 && socket.receive(0, packet, from, nullptr); ++i) {
+            if (same_address(from, server)) {
+                take(packet, now_ms());
+            }
+        }
+    }
+
+    // Services the channel until done() holds; fails on timeout or when dropped. One
+    // round is always made (send when due, read what waits), even with no time given.
+    Status service(int timeout_ms, const std::function<bool()>& done, const std::string& what) {
+        long long deadline = now_ms() + std::max(0, timeout_ms);
         for (;;) {
             if (done()) {
                 return Status::success();
             }
             if (state == ClientState::Dropped) {
-                return Status::failure(std::string(what) + ": dropped by the server: " +
-                                       dropped_reason);
+                return Status::failure(what + ": dropped by the server: " + dropped_reason);
             }
             if (!in_netchan()) {
-                return Status::failure(std::string(what) + ": not connected");
+                return Status::failure(what + ": not connected");
             }
             long long now = now_ms();
-            if (now >= deadline) {
-                return Status::failure(std::string(what) + ": no answer within " +
-                                       std::to_string(timeout_ms) + " ms (state " +
-                                       to_string(state) + ")");
-            }
             int interval = state == ClientState::Connected ? kSendConnectedMs : kSendInGameMs;
             if (now - last_send >= interval) {
                 Status s = send_packet(now);
@@ -362,14 +371,24 @@ struct Client::Impl {
                     return s;
                 }
             }
+            drain();
+            if (done()) {
+                return Status::success();
+            }
+            if (state == ClientState::Dropped) {
+                continue;
+            }
+            now = now_ms();
+            if (now >= deadline) {
+                return Status::failure(what + ": no answer within " + std::to_string(timeout_ms) +
+                                       " ms (state " + to_string(state) + ")");
+            }
             long long wake = std::min(deadline, last_send + interval);
             std::vector<std::uint8_t> packet;
             Address from;
-            std::string why;
-            if (socket.receive(static_cast<int>(std::max(0LL, wake - now)), packet, from, &why)) {
-                if (same_address(from, server)) {
-                    take(packet, now_ms());
-                }
+            if (socket.receive(static_cast<int>(std::max(0LL, wake - now)), packet, from, nullptr) &&
+                same_address(from, server)) {
+                take(packet, now_ms());
             }
         }
     }
@@ -554,6 +573,32 @@ Status Client::pump(int ms) {
     return Status::success();
 }
 
+Status pump_all(const std::vector<Client*>& clients, int ms) {
+    long long deadline = now_ms() + std::max(0, ms);
+    for (;;) {
+        for (Client* c : clients) {
+            if (c->impl_->in_netchan()) {
+                c->pump(0);
+            }
+        }
+        long long now = now_ms();
+        if (now >= deadline) {
+            for (std::size_t i = 0; i < clients.size(); ++i) {
+                if (clients[i]->state() == ClientState::Dropped) {
+                    return Status::failure("pump_all: client " + std::to_string(i) +
+                                           " (from " + clients[i]->local().host + ":" +
+                                           std::to_string(clients[i]->local().port) +
+                                           ") dropped by the server: " +
+                                           clients[i]->dropped_reason());
+                }
+            }
+            return Status::success();
+        }
+        // The clients' sockets are read in turn; a short nap keeps the turn small.
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(5LL, deadline - now)));
+    }
+}
+
 Status Client::wait_for_command(const std::string& needle, int timeout_ms, ServerCommand* found) {
     Impl& c = *impl_;
     auto seen = [&] {
@@ -571,7 +616,7 @@ Status Client::wait_for_command(const std::string& needle, int timeout_ms, Serve
     if (seen()) {
         return Status::success();
     }
-    Status s = c.service(timeout_ms, seen, ("waiting for a server command with '" + needle + "'").c_str());
+    Status s = c.service(timeout_ms, seen, "waiting for a server command with '" + needle + "'");
     if (!s && c.state == ClientState::Dropped && seen()) {
         return Status::success();
     }
@@ -626,6 +671,7 @@ int Client::qport() const { return impl_->qport; }
 int Client::challenge() const { return impl_->challenge; }
 int Client::bad_packets() const { return impl_->bad_packets; }
 std::string Client::last_bad_packet() const { return impl_->last_bad; }
+int Client::fragmented_messages() const { return impl_->fragmented; }
 
 Status Client::send_connectionless(const std::string& text) {
     Status s = impl_->ensure_open();
@@ -651,8 +697,7 @@ Answers request(const std::string& bind, const Endpoint& server, const std::stri
     if (!answers.status) {
         return answers;
     }
-    std::vector<std::uint8_t> p{0xff, 0xff, 0xff, 0xff};
-    p.insert(p.end(), text.begin(), text.end());
+    std::vector<std::uint8_t> p = connectionless_packet(text);
     answers.status = socket.send(to, p.data(), p.size());
     if (!answers.status) {
         return answers;

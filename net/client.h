@@ -154,12 +154,21 @@ public:
     // last was.
     int bad_packets() const;
     std::string last_bad_packet() const;
+    // Server messages that came in more than one fragment (a large gamestate does).
+    int fragmented_messages() const;
 
     struct Impl;
 
 private:
+    friend Status pump_all(const std::vector<Client*>& clients, int ms);
     std::unique_ptr<Impl> impl_;
 };
+
+// Services several clients together for ms milliseconds, so that none of them falls
+// silent while a test waits on another (or on something else). Fails with the first
+// client (by its place in the list) that the server has dropped by the end; the
+// others are still serviced to the end.
+Status pump_all(const std::vector<Client*>& clients, int ms);
 
 // The answers to a connectionless request, collected until quiet_ms pass with nothing
 // new or timeout_ms in all.

@@ -34,7 +34,7 @@ const char kUsage[] =
     "  --no-enter        connect: stop after the server accepts, without entering the game\n";
 
 int usage(const std::string& problem) {
-    std::fprintf(stderr, "shalvek-netclient: %s\n\n%s", problem.c_str(), kUsage);
+    std::fprintf(stderr, "shalvek-netclient: %s (--help for usage)\n", problem.c_str());
     return 2;
 }
 

@@ -1,5 +1,6 @@
 #include "protocol.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "huffman.h"
@@ -318,10 +319,15 @@ std::vector<std::vector<std::uint8_t>> frame_client_message(
     return packets;
 }
 
+std::vector<std::uint8_t> connectionless_packet(const std::string& text) {
+    std::vector<std::uint8_t> packet(4 + text.size(), 0xff);
+    std::copy(text.begin(), text.end(), packet.begin() + 4);
+    return packet;
+}
+
 std::vector<std::uint8_t> connect_packet(const std::string& userinfo) {
     std::string text = "connect \"" + userinfo + "\"";
-    std::vector<std::uint8_t> packet{0xff, 0xff, 0xff, 0xff};
-    packet.insert(packet.end(), text.begin(), text.begin() + 8);  // up to byte 12 plain
+    std::vector<std::uint8_t> packet = connectionless_packet(text.substr(0, 8));  // plain
     std::vector<std::uint8_t> coded =
         compress(reinterpret_cast<const std::uint8_t*>(text.data()) + 8, text.size() - 8);
     packet.insert(packet.end(), coded.begin(), coded.end());

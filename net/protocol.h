@@ -103,6 +103,9 @@ std::vector<std::uint8_t> write_client_message(const ClientMessage& message);
 std::vector<std::vector<std::uint8_t>> frame_client_message(
     std::int32_t sequence, int qport, const std::vector<std::uint8_t>& message);
 
+// Four 0xFF bytes, then text: a connectionless packet.
+std::vector<std::uint8_t> connectionless_packet(const std::string& text);
+
 // The connect packet: four 0xFF bytes, `connect "USERINFO"`, coded past byte 12.
 std::vector<std::uint8_t> connect_packet(const std::string& userinfo);
 

@@ -172,6 +172,19 @@ static intptr_t supersede(intptr_t value = 1) {
     return host_supersede(value);
 }
 
+// The engine's time, asked of the engine at most once an event however many limits keep
+// time: it does not move while the engine waits for the event.
+static bool clock_read;
+static uint32_t clock_now;
+
+static uint32_t milliseconds() {
+    if (!clock_read) {
+        clock_now = host_milliseconds();
+        clock_read = true;
+    }
+    return clock_now;
+}
+
 // ---------------------------------------------------------------------------------------
 // Text fields. A field holds its text with a terminator when it fits; a longer text
 // fills the whole field without one, so every reader bounds itself by the field width.
@@ -593,7 +606,7 @@ static bool PutBackUserinfo(int32_t c) {
 
     const int32_t limit = setting(SK_NAMECHANGES);
     if (limit > 0 && differs(name, namelen, names[c], NAME_FIELD)) {
-        const uint32_t now = host_milliseconds();
+        const uint32_t now = milliseconds();
         if (now - lastnamechange[c] > kBurstWindowMs) {
             lastnamechange[c] = now;
             namechanges[c] = 1;
@@ -629,7 +642,7 @@ static bool UserinfoBudget(int32_t c) {
     if (burst <= 0)
         return true;
     const int32_t wait = setting(SK_USERINFOWAIT);
-    return take(&userinfobudget[c], burst, wait, host_milliseconds());
+    return take(&userinfobudget[c], burst, wait, milliseconds());
 }
 
 // Every change counts against the budget, one put back too. One over it is withheld from
@@ -712,7 +725,7 @@ static bool PasswordAttempt(int32_t c, int32_t tries) {
     const int32_t window_s = clamp(setting(SK_PASSWORDWINDOW), kPasswordWindowMinS,
                                    kPasswordWindowMaxS);
     const uint32_t window = static_cast<uint32_t>(window_s) * kMsPerSecond;
-    const uint32_t now = host_milliseconds();
+    const uint32_t now = milliseconds();
     password_entry_t key;
     char bare[IP_FIELD + 1];
     password_key(c, &key, bare);
@@ -793,7 +806,7 @@ static bool CommandBudget(int32_t c) {
         return true;
     const int32_t wait = setting(SK_FLOODWAIT);
     budget_t* budget = &commandbudget[c];
-    if (take(budget, burst, wait, host_milliseconds()))
+    if (take(budget, burst, wait, milliseconds()))
         return true;
     if (!budget->reported) {
         budget->reported = true;
@@ -848,7 +861,7 @@ static intptr_t ClientCommand(int32_t c) {
     const int32_t limit = setting(SK_TEAMCHANGES);
     if (limit <= 0 || !is_command(command, "team"))
         return pass();
-    const uint32_t now = host_milliseconds();
+    const uint32_t now = milliseconds();
     if (now - lastchange[c] > kBurstWindowMs) {
         lastchange[c] = now;
         changes[c] = 1;
@@ -909,6 +922,7 @@ intptr_t Guards_Event(intptr_t event, intptr_t client) {
     if (client < 0 || client >= MAX_CLIENTS)
         return pass();
     const int32_t c = static_cast<int32_t>(client);
+    clock_read = false;
     switch (event) {
     case GAME_CLIENT_CONNECT:
         return ClientConnect(c);

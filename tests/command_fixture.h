@@ -41,13 +41,29 @@ protected:
     std::string callvote_report(int c, const std::string& arg) const;
 };
 
-// The two console lines, with the client number and, for callvote, the argument.
+// The console lines, with the client number and, for callvote and ref, the argument,
+// for a password drop the address.
 inline std::string ws_report(int c) {
     return "shalvek: Client " + std::to_string(c) + " attempted to crash server with /ws\n";
 }
 inline std::string callvote_report(int c, const std::string& arg) {
     return "shalvek: Client " + std::to_string(c) +
            " attempted to exploit callvote bug with command:\n" + arg + "\n";
+}
+
+inline std::string imws_report(int c) {
+    return "shalvek: Client " + std::to_string(c) + " attempted to crash server with /imws\n";
+}
+inline std::string ref_report(int c, const std::string& arg) {
+    return "shalvek: Client " + std::to_string(c) +
+           " attempted to exploit ref bug with command:\n" + arg + "\n";
+}
+inline std::string flood_report(int c) {
+    return "shalvek: Client " + std::to_string(c) + " is flooding commands\n";
+}
+inline std::string password_report(int c, const std::string& address) {
+    return "shalvek: Client " + std::to_string(c) + " attempted too many passwords from ip: " +
+           address + "\n";
 }
 
 inline std::string CommandTest::callvote_report(int c, const std::string& arg) const {

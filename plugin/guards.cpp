@@ -77,6 +77,15 @@ static_assert(EXEMPT_MAX_RANGES == 32, "the report names the number of entries k
 static const char kInvalidIpText[] = "You are connecting from an invalid IP address";
 static const char kTooManyText[] = "There are too many connections from your IP";
 
+// The user-info keys both guards read, in one walk over the text.
+static const info_key_t kIdentityKeys[] = {
+    INFO_KEY("cl_guid"),
+    INFO_KEY("ip"),
+    INFO_KEY("name"),
+};
+enum { GUID, IP, NAME, IDENTITY_KEYS };
+static_assert(int{IDENTITY_KEYS} <= int{INFO_FIND_MAX}, "one walk finds them all");
+
 static const char kLocalhost[] = "localhost";
 static const char kUnsetGuid[] = "LaQ";  // what a client without a GUID of its own sends
 
@@ -252,6 +261,14 @@ static void forget_address(int32_t c) {
     ips[c][0] = '\0';
     ipkeys[c] = address_key_t();
     mapped_slots &= ~(uint64_t(1) << c);
+}
+
+// Empties slot c's three texts, as a client that leaves them: the counters wait for the
+// slot's next connect.
+static void forget_slot(int32_t c) {
+    guids[c][0] = '\0';
+    forget_address(c);
+    names[c][0] = '\0';
 }
 
 // How many of the slots below bound hold an IPv6 address of the given /64. Every other
@@ -493,10 +510,8 @@ static intptr_t ClientConnect(int32_t c) {
     char guid[MAX_INFO_STRING];
     char ip[MAX_INFO_STRING];
     host_get_userinfo(c, userinfo, sizeof userinfo);
-    static const char* const kKeys[] = {"cl_guid", "ip"};
-    enum { GUID, IP };
-    info_found_t found[2];
-    Info_FindKeys(userinfo, kKeys, 2, found);
+    info_found_t found[IDENTITY_KEYS];
+    Info_FindSizedKeys(userinfo, kIdentityKeys, IDENTITY_KEYS, found);
     copy_value(guid, found[GUID], sizeof guid);
     const size_t iplen = copy_value(ip, found[IP], sizeof ip);
 
@@ -515,6 +530,9 @@ static intptr_t ClientConnect(int32_t c) {
     userinfobudget[c] = budget_t();
     if (strcmp(guid, kUnsetGuid) != 0)
         store_field(guids[c], guid, GUID_FIELD);
+    // The name the client comes with: no user-info event brings it, as the mod reads it
+    // at connect itself, so the first event the guard sees is already a rename.
+    copy_value(names[c], found[NAME], NAME_FIELD);
     address_t address;
     Address_Read(ip, iplen, &address);
     record_address(c, ip, address.key);
@@ -550,6 +568,10 @@ static intptr_t ClientConnect(int32_t c) {
     if (count <= maxcon)
         return pass();
     host_print(host_format_client_text(kTooManyReport, c, bare));
+    // The engine frees the slot of a connect it refuses without a disconnect: left
+    // recorded, the refused client would go on counting against its address, and its
+    // GUID against the slot's next client.
+    forget_slot(c);
     return supersede(reinterpret_cast<intptr_t>(kTooManyText));
 }
 
@@ -580,13 +602,12 @@ static bool PutBackUserinfo(int32_t c) {
     char ip[MAX_INFO_STRING];
     char name[MAX_INFO_STRING];
     host_get_userinfo(c, userinfo, sizeof userinfo);
-    static const char* const kKeys[] = {"cl_guid", "ip", "name"};
-    enum { GUID, IP, NAME };
-    info_found_t found[3];
+    info_found_t found[IDENTITY_KEYS];
     // The pair counts stay true through the put-backs below, which take out and append
     // whole pairs, unless the user-info ends inside a key: the first pair appended would
     // make that key's text a pair, so then each put-back counts afresh.
-    const bool counts_hold = Info_FindKeys(userinfo, kKeys, 3, found) != 0;
+    const bool counts_hold =
+        Info_FindSizedKeys(userinfo, kIdentityKeys, IDENTITY_KEYS, found) != 0;
     const size_t guidlen = copy_value(guid, found[GUID], sizeof guid);
     const size_t iplen = copy_value(ip, found[IP], sizeof ip);
     const size_t namelen = copy_value(name, found[NAME], sizeof name);
@@ -661,9 +682,7 @@ static intptr_t ClientUserinfoChanged(int32_t c) {
 // Client disconnect: the slot's texts are emptied, its counters wait for the next connect.
 
 static intptr_t ClientDisconnect(int32_t c) {
-    guids[c][0] = '\0';
-    forget_address(c);
-    names[c][0] = '\0';
+    forget_slot(c);
     return pass();
 }
 

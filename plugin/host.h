@@ -40,9 +40,12 @@ const char* host_format_banner(const char* format, const char* name, const char*
                                const char* author);
 const char* host_format_client(const char* format, int32_t client);
 // A report naming a text the client sent (a callvote argument, an address): the text
-// is cut so that the whole report, line end included, fits the host's formatter.
+// is printed with every control byte spelled out (\n, \r, \t, \xNN), so that it stays
+// on its line, and cut, never inside a spelled-out byte, so that the whole report,
+// line end included, fits the host's formatter.
 const char* host_format_client_text(const char* format, int32_t client, const char* text);
-// A report naming a text alone (an entry of a setting), cut the same way.
+// A report naming a text alone (an entry of a setting, the admin's own), cut the same
+// way and printed as it stands.
 const char* host_format_text(const char* format, const char* text);
 // The formatter itself, for the two above once the text fits.
 const char* host_format_client_fitting_text(const char* format, int32_t client,

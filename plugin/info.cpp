@@ -193,7 +193,17 @@ int Info_CountKey(const char* s, const char* key) {
 }
 
 int Info_FindKeys(const char* s, const char* const keys[], int n, info_found_t found[]) {
-    size_t keylen[INFO_FIND_MAX];
+    info_key_t sized[INFO_FIND_MAX];
+    const int kept = n < INFO_FIND_MAX ? n : INFO_FIND_MAX;
+    for (int j = 0; j < kept; ++j)
+        sized[j] = {keys[j], strlen(keys[j])};
+    // Keys past the most that are looked up are still reported as not found.
+    for (int j = kept; j < n; ++j)
+        found[j] = {kEmpty, 0, 0};
+    return Info_FindSizedKeys(s, sized, kept, found);
+}
+
+int Info_FindSizedKeys(const char* s, const info_key_t keys[], int n, info_found_t found[]) {
     for (int j = 0; j < n; ++j) {
         found[j].value = kEmpty;
         found[j].length = 0;
@@ -205,9 +215,8 @@ int Info_FindKeys(const char* s, const char* const keys[], int n, info_found_t f
     // on the length of their key alone.
     uint32_t lengths = 0;
     for (int j = 0; j < n; ++j) {
-        keylen[j] = strlen(keys[j]);
-        if (keylen[j] < 32)
-            lengths |= 1u << keylen[j];
+        if (keys[j].length < 32)
+            lengths |= 1u << keys[j].length;
     }
 
     size_t len = strnlen(s, MAX_INFO_VALUE);
@@ -223,7 +232,7 @@ int Info_FindKeys(const char* s, const char* const keys[], int n, info_found_t f
     while (read_pair(p, p, end, &pair)) {
         const bool may_match = pair.keylen >= 32 || (lengths >> pair.keylen & 1u);
         for (int j = 0; may_match && j < n; ++j) {
-            if (!key_matches(pair, keys[j], keylen[j]))
+            if (!key_matches(pair, keys[j].name, keys[j].length))
                 continue;
             if (found[j].count++ == 0) {
                 found[j].value = pair.val;

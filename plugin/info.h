@@ -52,6 +52,18 @@ enum { INFO_FIND_MAX = 4 };  // keys one Info_FindKeys call looks up; more are n
 // change how the text before it reads.
 int Info_FindKeys(const char* s, const char* const keys[], int n, info_found_t found[]);
 
+// A key with its length, known where it is written.
+typedef struct {
+    const char* name;
+    size_t length;  // strlen(name)
+} info_key_t;
+#define INFO_KEY(literal) {literal, sizeof(literal) - 1}
+
+// Info_FindKeys for keys whose lengths the caller already knows: the guards look up the
+// same few keys at every event, and measuring them each time would cost more than the
+// walk over most of the pairs.
+int Info_FindSizedKeys(const char* s, const info_key_t keys[], int n, info_found_t found[]);
+
 // 0 when s holds a double quote or a semicolon, else 1.
 int Info_Validate(const char* s);
 

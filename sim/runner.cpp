@@ -38,8 +38,17 @@ std::string visible(const std::string& text) {
 // back into a file.
 std::string quoted(const std::string& text) {
     std::string out = "\"";
-    for (char c : visible(text))
-        out += c == '"' ? std::string("\\\"") : std::string(1, c);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const char next = i + 1 < text.size() ? text[i + 1] : '"';
+        // A backslash that would read as the start of an escape is written as one.
+        if (c == '\\' && (next == 'n' || next == 'r' || next == '"' || next == '\\'))
+            out += "\\\\";
+        else if (c == '"')
+            out += "\\\"";
+        else
+            out += visible(std::string(1, c));
+    }
     return out + "\"";
 }
 

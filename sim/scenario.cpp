@@ -54,8 +54,8 @@ bool read_quoted(const std::string& s, size_t* pos, std::string* out) {
         }
         if (c == '\\' && i + 1 < s.size()) {
             char e = s[i + 1];
-            if (e == 'n' || e == 'r' || e == '"') {
-                *out += e == 'n' ? '\n' : e == 'r' ? '\r' : '"';
+            if (e == 'n' || e == 'r' || e == '"' || e == '\\') {
+                *out += e == 'n' ? '\n' : e == 'r' ? '\r' : e;
                 i += 2;
                 continue;
             }

@@ -55,12 +55,13 @@ struct Error {
 bool parse(const std::string& file, const std::string& text, Scenario* out, Error* error);
 
 // Splits a client command line the way the engine does: white space separates words, a
-// double-quoted run is one word, and inside quotes \n, \r and \" stand for a line feed,
-// a carriage return and a quote. Returns false with a message on an unterminated quote.
+// double-quoted run is one word, and inside quotes \n, \r, \" and \\ stand for a line
+// feed, a carriage return, a quote and a backslash (a backslash before anything else is
+// itself). Returns false with a message on an unterminated quote.
 bool split_words(const std::string& text, std::vector<std::string>* words,
                  std::string* message);
 
-// The text of an expect step: exactly one quoted run with the same three escapes,
+// The text of an expect step: exactly one quoted run with the same four escapes,
 // nothing but blanks around it.
 bool unquote(const std::string& text, std::string* out, std::string* message);
 

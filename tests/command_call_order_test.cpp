@@ -68,7 +68,7 @@ TEST_F(ClientCommandCalls, MadeInTheOrderOfTheChecks) {
           "getint sk_passwordtries", "argv 1 16"}},
         {__LINE__, {}, 0, {"ref", "map\n"}, kDrop,
          {"argv 0 12", "getint sk_ws", "getint sk_callvote", "argc", "argv 1 1024", kRefFormat,
-          R"(print "shalvek: Client 4 attempted to exploit ref bug with command:\nmap\n\n")"}},
+          R"(print "shalvek: Client 4 attempted to exploit ref bug with command:\nmap\\n\n")"}},
         // rconAuth is no vote: not scanned.
         {__LINE__, {}, 0, {"rconAuth", "secret"}, kPass,
          {"argv 0 12", "getint sk_ws", "getint sk_callvote", "getint sk_floodburst",
@@ -103,7 +103,7 @@ TEST_F(ClientCommandCalls, MadeInTheOrderOfTheChecks) {
         {__LINE__, {}, 0, {"callvote", "map\n", "oasis\r"}, kDrop,
          {"argv 0 12", "getint sk_ws", "getint sk_callvote", "argc", "argv 1 1024",
           kCallvoteFormat,
-          R"(print "shalvek: Client 4 attempted to exploit callvote bug with command:\nmap\n\n")"}},
+          R"(print "shalvek: Client 4 attempted to exploit callvote bug with command:\nmap\\n\n")"}},
         {__LINE__, {{"sk_callvote", "0"}}, 0, {"callvote", "map\n"}, kPass,
          {"argv 0 12", "getint sk_ws", "getint sk_callvote", "getint sk_floodburst",
           "getint sk_floodwait", "milliseconds"}},

@@ -41,14 +41,37 @@ protected:
     std::string callvote_report(int c, const std::string& arg) const;
 };
 
-// The console lines, with the client number and, for callvote and ref, the argument,
-// for a password drop the address.
+// A client's text as a report prints it: each control byte spelled out, so that the
+// text stays on its line.
+inline std::string printed(const std::string& text) {
+    std::string out;
+    for (unsigned char b : text) {
+        if (b == '\n')
+            out += "\\n";
+        else if (b == '\r')
+            out += "\\r";
+        else if (b == '\t')
+            out += "\\t";
+        else if (b < 0x20 || b == 0x7f) {
+            static const char kHex[] = "0123456789abcdef";
+            out += std::string("\\x") + kHex[b >> 4] + kHex[b & 0xf];
+        } else
+            out += static_cast<char>(b);
+    }
+    return out;
+}
+
+// The console lines, with the client number and, for callvote and ref, the argument
+// as printed, for a password drop the address.
 inline std::string ws_report(int c) {
     return "shalvek: Client " + std::to_string(c) + " attempted to crash server with /ws\n";
 }
-inline std::string callvote_report(int c, const std::string& arg) {
+inline std::string callvote_report_printing(int c, const std::string& shown) {
     return "shalvek: Client " + std::to_string(c) +
-           " attempted to exploit callvote bug with command:\n" + arg + "\n";
+           " attempted to exploit callvote bug with command:\n" + shown + "\n";
+}
+inline std::string callvote_report(int c, const std::string& arg) {
+    return callvote_report_printing(c, printed(arg));
 }
 
 inline std::string imws_report(int c) {
@@ -56,7 +79,7 @@ inline std::string imws_report(int c) {
 }
 inline std::string ref_report(int c, const std::string& arg) {
     return "shalvek: Client " + std::to_string(c) +
-           " attempted to exploit ref bug with command:\n" + arg + "\n";
+           " attempted to exploit ref bug with command:\n" + printed(arg) + "\n";
 }
 inline std::string flood_report(int c) {
     return "shalvek: Client " + std::to_string(c) + " is flooding commands\n";
@@ -66,12 +89,14 @@ inline std::string password_report(int c, const std::string& address) {
            address + "\n";
 }
 
+// Cut to the host's formatter, the argument loses whole bytes from its end, a
+// spelled-out one never in part.
 inline std::string CommandTest::callvote_report(int c, const std::string& arg) const {
-    const std::string whole = ::callvote_report(c, arg);
     const size_t room = host->format_room();
-    if (whole.size() <= room)
-        return whole;
-    return ::callvote_report(c, arg.substr(0, arg.size() - (whole.size() - room)));
+    std::string cut = arg;
+    while (::callvote_report(c, cut).size() > room)
+        cut.pop_back();
+    return ::callvote_report(c, cut);
 }
 
 #endif

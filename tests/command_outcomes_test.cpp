@@ -20,9 +20,9 @@ TEST_F(ClientCommand, EachOutcomeWithItsResultAndConsoleText) {
         {__LINE__, 63, 0, {"ws", "-1"}, kDrop,
          {"shalvek: Client 63 attempted to crash server with /ws\n"}},
         {__LINE__, 0, 0, {"callvote", "map", "oasis\nquit"}, kDrop,
-         {"shalvek: Client 0 attempted to exploit callvote bug with command:\noasis\nquit\n"}},
+         {"shalvek: Client 0 attempted to exploit callvote bug with command:\noasis\\nquit\n"}},
         {__LINE__, 12, 0, {"callvote", "kick\r"}, kDrop,
-         {"shalvek: Client 12 attempted to exploit callvote bug with command:\nkick\r\n"}},
+         {"shalvek: Client 12 attempted to exploit callvote bug with command:\nkick\\r\n"}},
         // Beyond the burst: dropped without a word.
         {__LINE__, 7, 3, {"team", "r"}, kDrop, {}},
         // Everything else reaches the game module.

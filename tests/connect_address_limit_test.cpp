@@ -400,41 +400,74 @@ TEST_F(ConnectAddressLimit, AddressKeyGoesWithTheSlotsRecord) {
     }
 }
 
-// A client refused for too many connections keeps its slot's records, so it goes on
-// counting for its address until the slot connects anew or disconnects.
-TEST_F(ConnectAddressLimit, RefusedClientCountsUntilItsSlotIsReused) {
+// A client refused for too many connections leaves nothing behind: the engine frees
+// its slot without a disconnect event, so a record left there would go on counting
+// against its address, and lock the others behind one NAT out of their own slots.
+TEST_F(ConnectAddressLimit, RefusedClientLeavesNothingBehind) {
+    const char* const a = "127.0.0.2";
     const struct {
         int line;
-        const char* maxcon;
-        int client;
-        const char* address;  // null: the client disconnects
-        bool refused;
-    } steps[] = {
-        {__LINE__, "1", 0, "1.2.3.4:600", false},  // 1 from a
-        {__LINE__, "1", 1, "1.2.3.4:601", true},   // 2: slot 1 refused, yet recorded
-        {__LINE__, "2", 2, "1.2.3.4:602", true},   // 3: slots 0, 1 and 2
-        {__LINE__, "2", 1, "5.6.7.8:600", false},  // slot 1 reconnects from elsewhere
-        {__LINE__, "2", 2, "1.2.3.4:602", false},  // 2: slots 0 and 2 only
-        {__LINE__, "2", 3, "1.2.3.4:603", true},   // 3: slots 0, 2 and 3
-        {__LINE__, "2", 2, nullptr, false},        // slot 2 leaves
-        {__LINE__, "2", 4, "1.2.3.4:604", true},   // 3: slots 0, 3 (refused) and 4
-        {__LINE__, "2", 3, nullptr, false},        // the refused one leaves
-        {__LINE__, "2", 4, "1.2.3.4:604", false},  // 2: slots 0 and 4
+        const char* maxclients;
+        std::vector<int> in;  // slots let in from a, in order, before the steps
+        // Then, in order: a connect from a into each slot (a negative number: slot -n - 1
+        // leaves first), each refused or not.
+        std::vector<std::pair<int, bool>> steps;
+    } rows[] = {
+        // Three in, a fourth refused in slot 3; slot 2 leaves and comes back: it counts
+        // 0, 1 and 2 only, and is let in.
+        {__LINE__, "20", {0, 1, 2}, {{3, true}, {-3, false}, {2, false}}},
+        // A flood into consecutive slots, every one refused; one of the three leaves, and
+        // its address is let back into that slot, or into a slot of the flood.
+        {__LINE__, "20", {0, 1, 2},
+         {{3, true}, {4, true}, {5, true}, {6, true}, {7, true}, {-2, false}, {1, false}}},
+        {__LINE__, "20", {0, 1, 2}, {{3, true}, {4, true}, {-2, false}, {4, false}, {5, true}}},
+        // Refused again and again in one slot: still three in, still one too many.
+        {__LINE__, "20", {0, 1, 2}, {{3, true}, {3, true}, {3, true}}},
+        // A slot at or above sv_maxclients is not scanned for itself: the three below it
+        // are within the limit, and are held to it as before.
+        {__LINE__, "3", {0, 1, 2}, {{3, false}, {5, false}}},
+        {__LINE__, "2", {0, 1}, {{2, false}, {5, false}}},
     };
-    attach();
-    for (const auto& step : steps) {
-        SCOPED_TRACE(testing::Message() << "step at line " << step.line);
-        host->set("sk_maxcon", step.maxcon);
-        if (!step.address) {
-            host->disconnect(step.client);
-            continue;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "row at line " << row.line);
+        ASSERT_NO_FATAL_FAILURE(SetUp());
+        attach();
+        host->set("sv_maxclients", row.maxclients);
+        for (int c : row.in)
+            admit(c, with(base, "ip", std::string(a) + ":" + std::to_string(27960 + c)));
+        for (const auto& step : row.steps) {
+            if (step.first < 0) {
+                host->disconnect(-step.first - 1);
+                continue;
+            }
+            const int c = step.first;
+            host->userinfo[c] = with(base, "ip", std::string(a) + ":" + std::to_string(28000 + c));
+            host->clear_trace();
+            host->connect(c);
+            EXPECT_EQ(host->result(), step.second ? QMM_RESULT_SUPERSEDE : QMM_RESULT_PASS)
+                << "client " << c << ": " << join_lines(host->console);
+            if (step.second) {
+                EXPECT_EQ(host->console, std::vector<std::string>{too_many_line(c, a)});
+            }
         }
-        host->userinfo[step.client] = with(base, "ip", step.address);
-        host->clear_trace();
-        host->connect(step.client);
-        EXPECT_EQ(host->result(), step.refused ? QMM_RESULT_SUPERSEDE : QMM_RESULT_PASS)
-            << join_lines(host->console);
     }
+}
+
+// The same with an exempt address among the clients: a refused client leaves no record
+// whichever address it came from, and exempt slots count for no one.
+TEST_F(ConnectAddressLimit, RefusedClientLeavesNothingBehindBesideExemptOnes) {
+    attach();
+    host->set("sk_maxcon", "1");
+    host->set("sk_maxcon_exempt", "198.51.100.20");
+    admit(0, with(base, "ip", "198.51.100.20:1"));
+    admit(1, with(base, "ip", "198.51.100.20:2"));
+    admit(2, with(base, "ip", "203.0.113.5:1"));
+    host->userinfo[3] = with(base, "ip", "203.0.113.5:2");
+    host->connect(3);
+    EXPECT_EQ(host->result(), QMM_RESULT_SUPERSEDE);
+    host->disconnect(2);
+    admit(3, with(base, "ip", "203.0.113.5:3"));  // slot 2 gone, slot 3 refused before
+    admit(4, with(base, "ip", "198.51.100.20:3"));
 }
 
 }  // namespace

@@ -68,22 +68,25 @@ TEST(SimExpectations, HoldOrFailAsTheLastEventWent) {
         // Only a connect is refused: a dropped command is no refusal.
         {__LINE__, kJoin + "command 0 ws -1\nexpect refused \"x\"\n", 0,
          "e.scn:3: expected refused \"x\", saw command dropped\n"},
-        // A report with line breaks inside is one console line per piece, and no
-        // piece holds its line end.
+        // A report with a line break inside is one console line per piece, and no
+        // piece holds its line end; the client's line break is printed spelled out,
+        // written \\n in an expectation.
         {__LINE__,
          kJoin + "command 0 callvote map \"oasis\\nquit\"\n"
                  "expect console \"shalvek: Client 0 attempted to exploit callvote bug with command:\"\n"
-                 "expect console \"oasis\"\nexpect console \"quit\"\n",
-         3, ""},
-        {__LINE__, kJoin + "command 0 callvote map \"oasis\\nquit\"\nexpect console \"oasis\\nquit\"\n", 0,
-         "e.scn:3: expected console \"oasis\\nquit\", saw console lines \"shalvek: Client 0 attempted "
-         "to exploit callvote bug with command:\", \"oasis\", \"quit\"\n"},
+                 "expect console \"oasis\\\\nquit\"\n",
+         2, ""},
+        {__LINE__, kJoin + "command 0 callvote map \"oasis\\nquit\"\nexpect console \"oasis\"\n", 0,
+         "e.scn:3: expected console \"oasis\", saw console lines \"shalvek: Client 0 attempted "
+         "to exploit callvote bug with command:\", \"oasis\\\\nquit\"\n"},
         {__LINE__, kJoin + "command 0 ws 9999\nexpect console \"shalvek: Client 0 attempted to crash server with /ws\\n\"\n",
          0,
          "e.scn:3: expected console \"shalvek: Client 0 attempted to crash server with /ws\\n\", saw "
          "console \"shalvek: Client 0 attempted to crash server with /ws\"\n"},
-        // A carriage return does not end a console line.
-        {__LINE__, kJoin + "command 0 callvote map \"oasis\\rquit\"\nexpect console \"oasis\\rquit\"\n", 1, ""},
+        {__LINE__, kJoin + "command 0 callvote map \"oasis\\rquit\"\nexpect console \"oasis\\\\rquit\"\n", 1, ""},
+        {__LINE__, kJoin + "command 0 callvote map \"oasis\\rquit\"\nexpect console \"oasis\\rquit\"\n", 0,
+         "e.scn:3: expected console \"oasis\\rquit\", saw console lines \"shalvek: Client 0 attempted "
+         "to exploit callvote bug with command:\", \"oasis\\\\rquit\"\n"},
         {__LINE__, kJoin + "command 0 team r\nexpect console \"x\"\n", 0,
          "e.scn:3: expected console \"x\", saw no console line\n"},
         {__LINE__, kJoin + "command 0 ws 1001\nexpect silent\n", 0,

@@ -71,7 +71,7 @@ TEST(SimTranscript, ShowsEachStepWithWhatThePluginDid) {
         "      console: shalvek: Client 3 attempted to exploit callvote bug with command:\n"
         "      console: oasis\\rquit\n"
         "t.scn:9   t=1020                   expect silent                             FAILED, saw console "
-        "lines \"shalvek: Client 3 attempted to exploit callvote bug with command:\", \"oasis\\rquit\"\n"
+        "lines \"shalvek: Client 3 attempted to exploit callvote bug with command:\", \"oasis\\\\rquit\"\n"
         "t.scn:10  t=1020        client 3   command team r                            passed\n"
         "t.scn:11  t=1020        client 3   command team b                            dropped\n"
         "t.scn:12  t=1020                   expect drop                               met\n"

@@ -9,15 +9,16 @@ namespace {
 const std::string kOtherGuid = "FEDCBA9876543210FEDCBA9876543210";
 const std::string kOtherIp = "203.0.113.9:27960";
 
-// Slot 3 connected with the fixture, its first name recorded and the one name change
-// of a burst of sk_namechanges 1 spent, so that any other name is put back.
+// Slot 3 connected with the fixture and first's name, which the connect records, then
+// the one name change of a burst of sk_namechanges 1 spent, so that any other name is
+// put back.
 class UserinfoPutBackSpent : public GuardTest {
 protected:
     void spend(const std::string& connect_with, const std::string& first) {
         attach();
         host->set("sk_namechanges", "1");
         host->clock = 5000;
-        admit(3, connect_with);
+        admit(3, with(connect_with, "name", value_of(first, "name")));
         change(3, first);
         change(3, with(first, "name", "spent"));
         ASSERT_EQ(host->result(), QMM_RESULT_PASS);

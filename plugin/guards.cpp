@@ -372,6 +372,7 @@ __attribute__((noinline)) static int32_t count_network_unexempt(const exempt_lis
 // ---------------------------------------------------------------------------------------
 // Command tables: names in lower case, grouped by first letter, looked up by that letter
 // and then by the second, so that a command none of them names costs a few compares.
+// Fixed-width rows rather than pointers: a lookup reads the table itself.
 
 // What the flood budget covers: the commands a person types or binds that make the game
 // write to every client (chat, voice chat, votes, referee and readiness broadcasts, team
@@ -379,7 +380,7 @@ __attribute__((noinline)) static int32_t count_network_unexempt(const exempt_lis
 // by itself during play (score, scores, sgstats, wstats, stshots, ws, imws, impkd, imwa,
 // imready, obj, rs, setspawnpt, forcetapout, weaponstats, statsall, mvadd, mvdel, mvall,
 // mvnone, stopCamera, startCamera, setCameraOrigin), nor team, which sk_teamchanges damps.
-static constexpr const char* kFloodCommands[] = {
+static constexpr char kFloodCommands[][kCommandNameSize] = {
     "callvote",                                                   //
     "fireteam", "follow",                                         //
     "lock",                                                       //
@@ -394,7 +395,7 @@ static constexpr const char* kFloodCommands[] = {
 
 // The referee's own commands: what ref takes from a referee (the vote names and the
 // referee commands of etmain). Any other first argument is a password to the game.
-static constexpr const char* kRefereeCommands[] = {
+static constexpr char kRefereeCommands[][kRefArgSize] = {
     "allready", "antilag",                                        //
     "balancedteams",                                              //
     "campaign", "comp",                                           //
@@ -415,19 +416,23 @@ static constexpr const char* kRefereeCommands[] = {
 
 enum { LETTERS = 26 };
 
-// Where each first letter's names begin: names of letter k are first[k] .. first[k + 1] - 1.
+// Where each first letter's names begin: names of letter k are first[k] .. first[k + 1] - 1;
+// and bit j of seconds[k] is set when one of them has letter j second.
 struct letter_index_t {
     uint8_t first[LETTERS + 1];
+    uint32_t seconds[LETTERS];
 };
 
-template <size_t N>
-constexpr letter_index_t index_by_letter(const char* const (&names)[N]) {
+template <size_t N, size_t W>
+constexpr letter_index_t index_by_letter(const char (&names)[N][W]) {
     letter_index_t index{};
     size_t i = 0;
     for (int letter = 0; letter < LETTERS; ++letter) {
         index.first[letter] = static_cast<uint8_t>(i);
-        while (i < N && names[i][0] == 'a' + letter && names[i][1] != '\0')
+        while (i < N && names[i][0] == 'a' + letter && names[i][1] >= 'a' && names[i][1] <= 'z') {
+            index.seconds[letter] |= uint32_t(1) << (names[i][1] - 'a');
             ++i;
+        }
     }
     index.first[LETTERS] = static_cast<uint8_t>(i);
     return index;
@@ -436,23 +441,39 @@ constexpr letter_index_t index_by_letter(const char* const (&names)[N]) {
 static constexpr letter_index_t kFloodIndex = index_by_letter(kFloodCommands);
 static constexpr letter_index_t kRefereeIndex = index_by_letter(kRefereeCommands);
 static_assert(kFloodIndex.first[LETTERS] == sizeof kFloodCommands / sizeof *kFloodCommands,
-              "flood commands: lower case, two letters or more, grouped by first letter");
+              "flood commands: lower case, two letters first, grouped by first letter");
 static_assert(kRefereeIndex.first[LETTERS] ==
                   sizeof kRefereeCommands / sizeof *kRefereeCommands,
-              "referee commands: lower case, two letters or more, grouped by first letter");
+              "referee commands: lower case, two letters first, grouped by first letter");
+
+// Whether text is name (lower case) whole, without regard to ASCII letter case, as
+// strcasecmp compares in the C locale; inline, since most names differ within two bytes
+// and a call into the C library would cost more than the compare.
+static bool same_name(const char* text, const char* name) {
+    for (;; ++text, ++name) {
+        unsigned char t = static_cast<unsigned char>(*text);
+        if (t - 'A' < 26u)
+            t = static_cast<unsigned char>(t + ('a' - 'A'));
+        if (t != static_cast<unsigned char>(*name))
+            return false;
+        if (t == '\0')
+            return true;
+    }
+}
 
 // Whether a table names the text, whole and without regard to ASCII letter case. The
-// letters are compared with their case bit set, which lets no true match slip; strcasecmp
-// tells the rest.
-template <size_t N>
-static bool in_table(const char* text, const char* const (&names)[N],
-                     const letter_index_t& index) {
+// letters are compared with their case bit set, which lets no true match slip;
+// same_name tells the rest.
+template <size_t N, size_t W>
+static bool in_table(const char* text, const char (&names)[N][W], const letter_index_t& index) {
     const unsigned letter = static_cast<unsigned>((text[0] | 0x20) - 'a');
     if (letter >= LETTERS)
         return false;
-    const int second = text[1] | 0x20;
+    const unsigned second = static_cast<unsigned>((text[1] | 0x20) - 'a');
+    if (second >= LETTERS || !(index.seconds[letter] >> second & 1))
+        return false;
     for (unsigned i = index.first[letter]; i < index.first[letter + 1]; ++i) {
-        if (second == names[i][1] && strcasecmp(text, names[i]) == 0)
+        if (static_cast<unsigned>(names[i][1] - 'a') == second && same_name(text, names[i]))
             return true;
     }
     return false;
@@ -462,7 +483,7 @@ static bool in_table(const char* text, const char* const (&names)[N],
 // Most commands are none of the guarded few, and their first letter tells so without a
 // call into the C library.
 static bool is_command(const char* command, const char* name) {
-    return (command[0] | 0x20) == name[0] && strcasecmp(command, name) == 0;
+    return (command[0] | 0x20) == name[0] && same_name(command, name);
 }
 
 static int8_t grow(int8_t counter) {
@@ -850,6 +871,24 @@ static bool PasswordAllowed(int32_t c, const char* command) {
     return PasswordAttempt(c, tries);
 }
 
+// team beyond its burst is dropped, silently.
+static intptr_t TeamBurst(int32_t c) {
+    const int32_t limit = setting(SK_TEAMCHANGES);
+    if (limit <= 0)
+        return pass();
+    const uint32_t now = milliseconds();
+    if (now - lastchange[c] > kBurstWindowMs) {
+        lastchange[c] = now;
+        changes[c] = 1;
+        return pass();
+    }
+    if (changes[c] >= limit)
+        return supersede();
+    lastchange[c] = now;
+    changes[c] = grow(changes[c]);
+    return pass();
+}
+
 static intptr_t ClientCommand(int32_t c) {
     char command[kCommandNameSize];
     host_argv(0, command, sizeof command);
@@ -869,27 +908,15 @@ static intptr_t ClientCommand(int32_t c) {
             return supersede();
     }
 
+    if (is_command(command, "team"))
+        return TeamBurst(c);
+
     // The budget first: an attempt the flood drops never reaches the game, so it is not
     // counted as a password tried.
     if (in_table(command, kFloodCommands, kFloodIndex)) {
         if (!CommandBudget(c) || !PasswordAllowed(c, command))
             return supersede();
-        return pass();
     }
-
-    const int32_t limit = setting(SK_TEAMCHANGES);
-    if (limit <= 0 || !is_command(command, "team"))
-        return pass();
-    const uint32_t now = milliseconds();
-    if (now - lastchange[c] > kBurstWindowMs) {
-        lastchange[c] = now;
-        changes[c] = 1;
-        return pass();
-    }
-    if (changes[c] >= limit)
-        return supersede();
-    lastchange[c] = now;
-    changes[c] = grow(changes[c]);
     return pass();
 }
 

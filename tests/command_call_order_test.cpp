@@ -28,10 +28,10 @@ TEST_F(ClientCommandCalls, MadeInTheOrderOfTheChecks) {
         int result;
         std::vector<std::string> trace;
     } rows[] = {
-        // A command none of the checks takes reads the three settings of the checks
-        // that read theirs before the name; the others look at the name first.
+        // A command none of the checks takes reads the two settings of the checks that
+        // read theirs before the name; the others look at the name first.
         {__LINE__, {}, 0, {"score"}, kPass,
-         {"argv 0 12", "getint sk_ws", "getint sk_callvote", "getint sk_teamchanges"}},
+         {"argv 0 12", "getint sk_ws", "getint sk_callvote"}},
         // A command the flood budget covers: its two settings and the time, and nothing
         // of the team limit.
         {__LINE__, {}, 0, {"say", "hi"}, kPass,
@@ -54,7 +54,7 @@ TEST_F(ClientCommandCalls, MadeInTheOrderOfTheChecks) {
          {"argv 0 12", "getint sk_ws", "argv 1 20", kImwsFormat,
           R"(print "shalvek: Client 4 attempted to crash server with /imws\n")"}},
         {__LINE__, {{"sk_ws", "0"}}, 0, {"imws", "64"}, kPass,
-         {"argv 0 12", "getint sk_ws", "getint sk_callvote", "getint sk_teamchanges"}},
+         {"argv 0 12", "getint sk_ws", "getint sk_callvote"}},
         // ref beside callvote: scanned, then the budget, then its first argument for a
         // password; a password attempt reads the window, and the time already read.
         {__LINE__, {}, 0, {"ref", "secret"}, kPass,
@@ -91,7 +91,7 @@ TEST_F(ClientCommandCalls, MadeInTheOrderOfTheChecks) {
         // The argument count is not asked for a ws.
         {__LINE__, {}, 0, {"ws"}, kPass, {"argv 0 12", "getint sk_ws", "argv 1 20"}},
         {__LINE__, {{"sk_ws", "0"}}, 0, {"ws", "1001"}, kPass,
-         {"argv 0 12", "getint sk_ws", "getint sk_callvote", "getint sk_teamchanges"}},
+         {"argv 0 12", "getint sk_ws", "getint sk_callvote"}},
         // A vote that passes the scan goes on to the budget.
         {__LINE__, {}, 0, {"callvote"}, kPass,
          {"argv 0 12", "getint sk_ws", "getint sk_callvote", "argc", "getint sk_floodburst",

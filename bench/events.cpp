@@ -155,12 +155,17 @@ void connect_and_record(Host& h, const std::string& info) {
     h.userinfo_changed(kUserinfoSlot);  // records the name
 }
 
+// The user-info budget's wait at its default: a change each wait is within the budget
+// for ever, one back and one spent each time.
+const uint32_t kBudgetWaitMs = 1000;
+
 Case userinfo_unchanged_case(const std::string& id, const std::string& label,
                              const std::string& info, long target) {
     Case c{id, label, target, {QMM_RESULT_PASS, false}, nullptr, nullptr};
     c.setup = [=](Host& h) { connect_and_record(h, info); };
     c.send = [](Host& h) {
         h.clear_trace();
+        h.clock += kBudgetWaitMs;
         h.userinfo_changed(kUserinfoSlot);
     };
     return c;
@@ -168,7 +173,8 @@ Case userinfo_unchanged_case(const std::string& id, const std::string& label,
 
 // Three name changes let through use up the burst, so the fourth, sent with a new GUID
 // and a new address as well, has all three put back. A refused change moves neither the
-// count nor the time, so every send is refused the same way.
+// count nor the time, so every send is refused the same way; from the second send on it
+// is over the user-info budget as well, which supersedes it all the same.
 Case userinfo_putback_case(const std::string& id, const std::string& label,
                            const std::string& info, long target) {
     Case c{id, label, target, {QMM_RESULT_SUPERSEDE, true}, nullptr, nullptr};
@@ -198,6 +204,18 @@ Case command_case(const std::string& id, const std::string& label,
     c.setup = [=](Host& h) { h.args = words; };
     c.send = [](Host& h) {
         h.clear_trace();
+        h.vmMain(GAME_CLIENT_COMMAND, kCommandSlot);
+    };
+    return c;
+}
+
+// A command of the flood budget, one a wait: within the budget for ever.
+Case covered_command_case(const std::string& id, const std::string& label,
+                          const std::vector<std::string>& words, long target) {
+    Case c = command_case(id, label, words, target);
+    c.send = [](Host& h) {
+        h.clear_trace();
+        h.clock += kBudgetWaitMs;
         h.vmMain(GAME_CLIENT_COMMAND, kCommandSlot);
     };
     return c;
@@ -257,14 +275,31 @@ std::vector<Case> event_cases(const Fixtures& f) {
     for (const auto& u : userinfos) {
         const std::string id = u.id;
         cases.push_back(userinfo_unchanged_case("userinfo_" + id + "_unchanged",
-                                                "userinfo " + id + ", nothing put back", *u.info,
+                                                "userinfo " + id + ", nothing put back, within budget",
+                                                *u.info,
                                                 u.unchanged_target));
         cases.push_back(userinfo_putback_case("userinfo_" + id + "_putback",
                                               "userinfo " + id + ", name+guid+ip put back",
                                               *u.info, u.putback_target));
     }
 
-    cases.push_back(command_case("say", "command say hello", {"say", "hello"}, 150));
+    // The commands the client game sends by itself, and every other command the flood
+    // budget does not cover: the name looked up, nothing else.
+    cases.push_back(command_case("score", "command score", {"score"}, 150));
+    cases.push_back(command_case("sgstats", "command sgstats 3", {"sgstats", "3"}, 150));
+    cases.push_back(covered_command_case("say", "command say hello, within budget",
+                                         {"say", "hello"}, 250));
+    // The budget spent at one instant in the setup (the one report printed there):
+    // every send is a silent drop.
+    Case flood = command_case("say_over", "command say hello, over budget", {"say", "hello"},
+                              250);
+    flood.expect = {QMM_RESULT_SUPERSEDE, false};
+    flood.setup = [](Host& h) {
+        h.args = {"say", "hello"};
+        for (int i = 0; i < 7; ++i)
+            h.vmMain(GAME_CLIENT_COMMAND, kCommandSlot);
+    };
+    cases.push_back(flood);
     Case team = command_case("team", "command team r", {"team", "r"}, 200);
     // Each team command comes more than a burst window after the last, so each one is
     // let through and starts a new burst: the path that reads the clock and writes both
@@ -276,8 +311,8 @@ std::vector<Case> event_cases(const Fixtures& f) {
     };
     cases.push_back(team);
     cases.push_back(command_case("ws", "command ws 5", {"ws", "5"}, 0));
-    cases.push_back(command_case("callvote", "command callvote map oasis",
-                                 {"callvote", "map", "oasis"}, 0));
+    cases.push_back(covered_command_case("callvote", "command callvote map oasis",
+                                         {"callvote", "map", "oasis"}, 0));
     return cases;
 }
 

@@ -12,8 +12,10 @@
 // The stream, one operation after another; past the input's end every read gives 0,
 // so each prefix of an input is a valid stream too (C: a client, T: a text, below):
 //   op = byte % 16
-//    0 set    byte%7 int8      a setting (sk_userinfo, sk_ws, sk_teamchanges,
-//    1 set    byte%7 int32LE     sk_namechanges, sk_callvote, sk_maxcon, sv_maxclients)
+//    0 set    byte%13 int8     a setting (sk_userinfo, sk_ws, sk_teamchanges,
+//    1 set    byte%13 int32LE    sk_namechanges, sk_callvote, sk_maxcon, sv_maxclients,
+//                                sk_passwordtries, sk_passwordwindow, sk_floodburst,
+//                                sk_floodwait, sk_userinfoburst, sk_userinfowait)
 //    2 clock  u32LE            the engine clock jumps there
 //    3 clock  +u16LE / 4 -u16LE  the clock moves on or back (wrapping)
 //    5 C T    the client's user-info becomes T      6 C T  T is appended to it
@@ -54,14 +56,19 @@ const char kInvalidIpText[] = "You are connecting from an invalid IP address";
 const char kTooManyText[] = "There are too many connections from your IP";
 const size_t kMaxUserinfo = 1023;
 const size_t kMaxText = 4096;
-// The sizes the command guard fetches arguments with: the name, the ws argument, a
-// callvote argument.
-const intptr_t kNameSize = 10;
+// The sizes the command guard fetches arguments with: the name, the ws and imws
+// argument, the first argument of a password command (a callvote or ref argument is
+// fetched with MAX_COMMAND_LINE).
+const intptr_t kNameSize = 12;
 const intptr_t kWsSize = 20;
+const intptr_t kPasswordArgSize = 16;
 
-const char* const kSettingNames[] = {"sk_userinfo",    "sk_ws",       "sk_teamchanges",
-                                     "sk_namechanges", "sk_callvote", "sk_maxcon",
-                                     "sv_maxclients"};
+const char* const kSettingNames[] = {
+    "sk_userinfo",      "sk_ws",         "sk_teamchanges", "sk_namechanges",
+    "sk_callvote",      "sk_maxcon",     "sv_maxclients",  "sk_passwordtries",
+    "sk_passwordwindow", "sk_floodburst", "sk_floodwait",   "sk_userinfoburst",
+    "sk_userinfowait"};
+const size_t kSettingCount = sizeof kSettingNames / sizeof *kSettingNames;
 
 const char* const kTokens[16] = {
     "\\ip\\", "\\cl_guid\\", "\\name\\", "localhost", "LaQ", "ws", "callvote", "team",
@@ -154,10 +161,12 @@ const Allowed kConnect = {bit(Call::GetUserinfo) | bit(Call::GetInt) |
 // The user-info guard prints nothing of its own; the info-string messages may show.
 const Allowed kChanged = {bit(Call::GetUserinfo) | bit(Call::GetInt) | bit(Call::Milliseconds) |
                               bit(Call::SetUserinfo) | bit(Call::Print),
-                          {"sk_userinfo", "sk_namechanges"}};
+                          {"sk_userinfo", "sk_namechanges", "sk_userinfoburst",
+                           "sk_userinfowait"}};
 const Allowed kCommand = {bit(Call::Argv) | bit(Call::Argc) | bit(Call::GetInt) |
                               bit(Call::Milliseconds) | bit(Call::Format) | bit(Call::Print),
-                          {"sk_ws", "sk_callvote", "sk_teamchanges"}};
+                          {"sk_ws", "sk_callvote", "sk_teamchanges", "sk_floodburst",
+                           "sk_floodwait", "sk_passwordtries", "sk_passwordwindow"}};
 
 struct State {
     std::unique_ptr<Host> host;
@@ -202,7 +211,8 @@ void check_calls(const Host& host, const Allowed& allowed, int32_t client) {
             break;
         case Call::Argv:
             if (call.index < 0 ||
-                (call.size != kNameSize && call.size != kWsSize && call.size != MAX_COMMAND_LINE))
+                (call.size != kNameSize && call.size != kWsSize && call.size != kPasswordArgSize &&
+                 call.size != MAX_COMMAND_LINE))
                 finding("argv with an index or size the guard never uses: " + call.str(), host);
             break;
         case Call::Milliseconds:
@@ -361,7 +371,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         switch (op) {
         case 0:
         case 1: {
-            const char* name = kSettingNames[in.byte() % 7];
+            const char* name = kSettingNames[in.byte() % kSettingCount];
             const int32_t value = op == 0 ? static_cast<int8_t>(in.byte())
                                           : static_cast<int32_t>(in.u32());
             set(name, value);

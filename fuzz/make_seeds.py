@@ -19,7 +19,8 @@ FIXTURES = os.path.join(HERE, "..", "tests", "fixtures")
 # --- event_filter: the stream's operations ----------------------------------------------
 
 SETTINGS = ["sk_userinfo", "sk_ws", "sk_teamchanges", "sk_namechanges", "sk_callvote",
-            "sk_maxcon", "sv_maxclients"]
+            "sk_maxcon", "sv_maxclients", "sk_passwordtries", "sk_passwordwindow",
+            "sk_floodburst", "sk_floodwait", "sk_userinfoburst", "sk_userinfowait"]
 
 
 def text(value):
@@ -208,6 +209,34 @@ def event_seeds():
         exempt(" ".join("::%x" % i for i in range(1, 40))) + connect(17, b"\\ip\\[::5]:1") +
         setting("sk_maxcon", 0) + exempt("x" * 300) + connect(18, b"\\ip\\1.2.3.4") +
         setting("sk_maxcon", -1) + connect(19, b"\\ip\\1.2.3.4"))
+    # Chat and votes past the budget, refilled, over a clock gone back and wrapped; the
+    # budget changed live.
+    chat = b"".join(command(47, w, "spam") for w in ("say", "vsay", "SAY_TEAMNL", "vote", "say",
+                                                    "tell", "follow", "ready"))
+    seeds["chat-flood"] = (connect(47, et) + chat + wait(999) + chat + wait(1) + chat +
+                           clock(500) + chat + clock(0xFFFFFF00) + chat + wait(2000) + chat +
+                           setting("sk_floodburst", 1) + chat + setting("sk_floodwait", 0) +
+                           chat + setting("sk_floodwait", 0x7FFFFFFF) + chat +
+                           setting("sk_floodburst", 0) + chat)
+    # rconAuth and ref guesses from one address over two slots and a reconnect, referee
+    # commands, line breaks in ref, then more addresses than the table holds.
+    guesses = b"".join(command(c, w, "guess") for c in (48, 49) for w in ("rconAuth", "ref"))
+    many = b"".join(connect(50 + c % 10, b"\ip\10.%d.%d.1:27960" % (c // 200, c % 200)) +
+                    command(50 + c % 10, "rconAuth", "x%d" % c) for c in range(140))
+    seeds["password-guess"] = (
+        connect(48, et) + connect(49, with_value(et, b"cl_guid", b"B" * 32)) + guesses +
+        disconnect(48) + connect(48, et) + guesses + command(48, "ref", "map", "oasis") +
+        command(48, "ref", "shuffleteamsxp") + command(48, "ref", "m\nquit") +
+        command(48, "rconAuth") + command(48, "rconAuth", "") + wait(60000) +
+        setting("sk_passwordwindow", 1) + guesses + setting("sk_passwordtries", 1000) +
+        guesses + setting("sk_passwordwindow", -1) + clock(0) + guesses + many + guesses)
+    # User-info changes past the budget, forged ones among them, and imws at its edges.
+    changes = b"".join(change(57, with_value(legacy, b"rate", b"%d" % r)) for r in range(8))
+    seeds["userinfo-flood"] = (
+        connect(57, legacy) + changes + change(57, with_value(legacy, b"ip", b"1.2.3.4:5")) +
+        wait(1000) + changes + clock(3) + changes + setting("sk_userinfoburst", 1) + changes +
+        setting("sk_userinfowait", -7) + changes + b"".join(
+            command(57, "imws", a) for a in ("0", "63", "64", "-1", "99999999999", "x")))
     # Settings at their extremes; every guard off; then every event again.
     extremes = b"".join(setting(name, v) for name in SETTINGS for v in (0x7FFFFFFF, -0x80000000))
     seeds["settings"] = (extremes + connect(30, et) + change(30, legacy) + command(30, "team") +

@@ -14,7 +14,7 @@ extern const char kPluginAuthor[];
 extern const char kPluginUrl[];
 
 // What every attach does once the front-end holds the host's entries: the banner, then
-// the seven settings. Per-client tables are left as they are.
+// the thirteen settings. Per-client tables are left as they are.
 void Guards_Attach(void);
 
 // The event filter, for every event the engine sends the game module. The event number

@@ -1,4 +1,4 @@
-// QMM_Attach: the banner first, then the seven settings, every time it is called.
+// QMM_Attach: the banner first, then the thirteen settings, every time it is called.
 #include "plugin_fixture.h"
 
 namespace {
@@ -26,7 +26,7 @@ void expect_null_first_registrations(const standin::Host& host) {
     }
 }
 
-TEST_F(Attach, BannerThenTheSevenSettings) {
+TEST_F(Attach, BannerThenTheThirteenSettings) {
     EXPECT_EQ(host->attach(), 1);
 
     EXPECT_TRUE(TraceIs(host->trace_lines(), attach_trace()));

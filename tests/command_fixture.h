@@ -61,8 +61,8 @@ inline std::string printed(const std::string& text) {
     return out;
 }
 
-// The two console lines, with the client number and, for callvote, the argument as
-// printed.
+// The console lines, with the client number and, for callvote and ref, the argument
+// as printed, for a password drop the address.
 inline std::string ws_report(int c) {
     return "shalvek: Client " + std::to_string(c) + " attempted to crash server with /ws\n";
 }
@@ -72,6 +72,21 @@ inline std::string callvote_report_printing(int c, const std::string& shown) {
 }
 inline std::string callvote_report(int c, const std::string& arg) {
     return callvote_report_printing(c, printed(arg));
+}
+
+inline std::string imws_report(int c) {
+    return "shalvek: Client " + std::to_string(c) + " attempted to crash server with /imws\n";
+}
+inline std::string ref_report(int c, const std::string& arg) {
+    return "shalvek: Client " + std::to_string(c) +
+           " attempted to exploit ref bug with command:\n" + printed(arg) + "\n";
+}
+inline std::string flood_report(int c) {
+    return "shalvek: Client " + std::to_string(c) + " is flooding commands\n";
+}
+inline std::string password_report(int c, const std::string& address) {
+    return "shalvek: Client " + std::to_string(c) + " attempted too many passwords from ip: " +
+           address + "\n";
 }
 
 // Cut to the host's formatter, the argument loses whole bytes from its end, a

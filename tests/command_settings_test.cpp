@@ -1,5 +1,6 @@
-// Each of the three checks has its own setting, read at every command: sk_ws and
-// sk_callvote are on for any value but 0, sk_teamchanges limits only above 0.
+// Each check has its own setting, read at every command: sk_ws and sk_callvote are on
+// for any value but 0 (imws and ref follow them), sk_teamchanges, sk_floodburst and
+// sk_passwordtries limit only above 0.
 #include <utility>
 
 #include "command_fixture.h"
@@ -29,8 +30,22 @@ TEST_F(CommandSettings, EachCheckOffAt0OnOrOffAtMinus1) {
         // A ws left alone by its check is no team change and no vote, however often
         // it comes: the other checks do not take it.
         {__LINE__, "sk_ws", "0", {"ws", "1001"}, 10, kPass, {}},
-        // Nor is a vote a team change.
-        {__LINE__, "sk_callvote", "0", {"callvote", "map\n"}, 10, kPass, {}},
+        // Nor is a vote a team change: five at once are more than sk_teamchanges and
+        // fewer than sk_floodburst.
+        {__LINE__, "sk_callvote", "0", {"callvote", "map\n"}, 5, kPass, {}},
+        // The twins.
+        {__LINE__, "sk_ws", "0", {"imws", "64"}, 1, kPass, {}},
+        {__LINE__, "sk_ws", "-1", {"imws", "64"}, 1, kDrop, {imws_report(6)}},
+        {__LINE__, "sk_callvote", "0", {"ref", "map\n"}, 1, kPass, {}},
+        {__LINE__, "sk_callvote", "-1", {"ref", "map\n"}, 1, kDrop, {ref_report(6, "map\n")}},
+        // The flood budget off: chat is never dropped.
+        {__LINE__, "sk_floodburst", "0", {"say", "hi"}, 50, kPass, {}},
+        {__LINE__, "sk_floodburst", "-1", {"say", "hi"}, 50, kPass, {}},
+        {__LINE__, "sk_floodburst", "1", {"say", "hi"}, 2, kDrop, {flood_report(6)}},
+        // The password count off: five guesses, within the flood budget, all pass.
+        {__LINE__, "sk_passwordtries", "0", {"rconAuth", "x"}, 5, kPass, {}},
+        {__LINE__, "sk_passwordtries", "-1", {"rconAuth", "x"}, 5, kPass, {}},
+        {__LINE__, "sk_passwordtries", "1", {"rconAuth", "x"}, 2, kDrop, {password_report(6, "")}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << "row at line " << row.line);

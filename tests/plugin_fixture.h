@@ -12,8 +12,9 @@
 
 #include "standin_host.h"
 
-// The seven settings the plugin registers, in registration order, with their defaults:
-// six numbers, then the list of addresses exempt from sk_maxcon.
+// The thirteen settings the plugin registers, in registration order, with their
+// defaults: six numbers, the list of addresses exempt from sk_maxcon, then the six
+// numbers of the flood and password limits.
 struct SettingDefault {
     const char* name;
     const char* value;
@@ -23,6 +24,9 @@ inline const std::vector<SettingDefault> kSettings = {
     {"sk_userinfo", "1", true},    {"sk_ws", "1", true},       {"sk_teamchanges", "3", true},
     {"sk_namechanges", "0", true}, {"sk_callvote", "1", true}, {"sk_maxcon", "3", true},
     {"sk_maxcon_exempt", "", false},
+    {"sk_passwordtries", "3", true},  {"sk_passwordwindow", "600", true},
+    {"sk_floodburst", "6", true},     {"sk_floodwait", "1000", true},
+    {"sk_userinfoburst", "5", true},  {"sk_userinfowait", "1000", true},
 };
 
 // What a connect that reaches the per-address count reads of the exemption list.

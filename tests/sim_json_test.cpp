@@ -396,7 +396,7 @@ TEST(SimJson, IsOneObjectALineThatAJsonReaderTakes) {
         "userinfo=\"\\\\name\\\\a\\u0001\\u00e9\\\"b\\\\cl_guid\\\\8D3F61C2B07E4A95D1C6E23F0A7B9C48\\\\ip\\\\192.0.2.1:27960\"",
         "4 100 expect pass met",
         "5 100 command 5 dropped 2 console=[\"shalvek: Client 5 attempted to exploit callvote bug "
-        "with command:\", \"oasis\\\\rquit\"] put_back=0 first_call=argv 0 10 words=[\"callvote\", \"map\", \"oasis\\rquit\"]",
+        "with command:\", \"oasis\\\\rquit\"] put_back=0 first_call=argv 0 12 words=[\"callvote\", \"map\", \"oasis\\rquit\"]",
         "6 100 expect console met",
         "7 100 userinfo 5 dropped 2 console=[] put_back=1 first_call=getint sk_userinfo "
         "userinfo=\"\\\\name\\\\a\\\\cl_guid\\\\00000000000000000000000000000000\\\\ip\\\\192.0.2.1:27960\"",

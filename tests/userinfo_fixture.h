@@ -104,6 +104,10 @@ inline std::string put_back(std::string sent, const Pairs& back) {
     return sent + info_of(back);
 }
 
+// The last call of every user-info change: the budget's setting, read after the
+// put-backs and found 0 (GuardTest sets it so).
+inline const char kUserinfoBudgetRead[] = "getint sk_userinfoburst";
+
 // The trace line of one write-back, quoted the way the stand-in renders it.
 inline std::string set_userinfo_line(int client, const std::string& text) {
     standin::Call call{standin::Call::SetUserinfo, {}, text};
@@ -115,6 +119,10 @@ class GuardTest : public PluginTest {
 protected:
     void SetUp() override {
         PluginTest::SetUp();
+        // The put-backs are tested here with many changes in a moment, more than the
+        // user-info budget lets through; the budget has tests of its own, and only its
+        // setting is read here, last at every change.
+        host->set("sk_userinfoburst", "0");
         base = read_fixture("userinfo-et260b.txt");
         guid = value_of(base, "cl_guid");
         ip = value_of(base, "ip");

@@ -83,6 +83,7 @@ TEST_F(UserinfoGate, SettingsDecideWhatIsReadAndPutBack) {
             EXPECT_EQ(host->userinfo[7], put_back(sent, back));
             calls.push_back(set_userinfo_line(7, put_back(sent, back)));
         }
+        calls.push_back(kUserinfoBudgetRead);
         EXPECT_TRUE(TraceIs(host->trace_lines(), calls));
         EXPECT_TRUE(host->console.empty()) << join_lines(host->console);
     }

@@ -58,6 +58,7 @@ TEST_F(UserinfoHold, GuidAndAddressAreSetBackToTheRecord) {
             EXPECT_EQ(host->userinfo[3], put_back(row.sent, back));
             calls.push_back(set_userinfo_line(3, put_back(row.sent, back)));
         }
+        calls.push_back(kUserinfoBudgetRead);
         EXPECT_TRUE(TraceIs(host->trace_lines(), calls));
         EXPECT_TRUE(host->console.empty()) << join_lines(host->console);
     }

@@ -21,6 +21,7 @@ std::vector<std::string> calls(int client, bool timed, const std::string* writte
     lines.push_back("getint sk_userinfo");
     if (written)
         lines.push_back(set_userinfo_line(client, *written));
+    lines.push_back(kUserinfoBudgetRead);
     return lines;
 }
 

@@ -57,7 +57,8 @@ TEST_F(UserinfoPutBackSpent, NameGuidAddressInThatOrderOnce) {
         EXPECT_TRUE(TraceIs(host->trace_lines(),
                             {"getint sk_userinfo", "get_userinfo 3 1024",
                              "getint sk_namechanges", "milliseconds", "getint sk_userinfo",
-                             "getint sk_userinfo", set_userinfo_line(3, expected)}));
+                             "getint sk_userinfo", set_userinfo_line(3, expected),
+                             kUserinfoBudgetRead}));
         EXPECT_TRUE(host->console.empty()) << join_lines(host->console);
     }
 }

@@ -32,6 +32,12 @@ shift 2
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -le 8 ] || jobs=8
 
+for product in "$@"; do
+    case $product in
+        et260b | etl-i386 | etl-x86_64 | qmm2-i386 | qmm2-x86_64 | qmm1-i386 | data) ;;
+        *) die "unknown product '$product'" ;;
+    esac
+done
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 archives=$(cd "$archives" && pwd)
@@ -219,7 +225,6 @@ for product in "$@"; do
         qmm2-x86_64) build_qmm2 x86_64 "$dest" ;;
         qmm1-i386) build_qmm1 "$dest" ;;
         data) build_data "$dest" ;;
-        *) die "unknown product '$product'" ;;
     esac
     touch "$dest/.built"
     echo "$me: built $product in $(( $(date +%s) - started )) s" >&2

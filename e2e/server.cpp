@@ -227,6 +227,7 @@ void Server::layout(const Pairing &pairing, const ServerSettings &settings) {
     std::string cfg;
     for (const auto &[name, value] : settings.settings)
         cfg += "set " + name + " \"" + value + "\"\n";
+    for (const auto &command : settings.commands) cfg += command + "\n";
     WriteFile(run / mod / "server.cfg", cfg);
 
     // The server runs as nobody when the test is root: the run folder is its own.

@@ -46,6 +46,8 @@ struct ServerSettings {
     // server.cfg lines `set NAME VALUE`, executed before the map loads, where the plugin
     // registers and reads its settings.
     std::vector<std::pair<std::string, std::string>> settings;
+    // Console commands after the settings, still before the map.
+    std::vector<std::string> commands;
     bool ipv6 = false;  // also listen on ::1 (ET:Legacy only)
 };
 

@@ -2,6 +2,9 @@
 // control, without it) and answers on loopback.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+
 #include "server.h"
 
 namespace {
@@ -33,6 +36,23 @@ TEST(ServerUp, LoadsThePluginOnlyWhenListedAndAnswers) {
     EXPECT_NE(status.find("\\mapname\\e2etest"), std::string::npos) << status;
     // rcon answers with the password the rig gave this server.
     EXPECT_NE(server.rcon("status").find("e2etest"), std::string::npos) << server.tail();
+}
+
+// A server that ends before it answers fails its test at once, with the end of its
+// console, and leaves no process behind.
+TEST(ServerUp, OneThatDoesNotComeUpFailsWithTheEndOfItsConsole) {
+    e2e::ServerSettings settings;
+    // An exec of a missing file is a line both engines print.
+    settings.commands = {"exec the-rig-stops-here.cfg", "quit"};
+    try {
+        Server server(ThisPairing(), settings);
+        FAIL() << "the server came up";
+    } catch (const std::runtime_error &error) {
+        const std::string what = error.what();
+        EXPECT_NE(what.find("ended before it answered; its console ends:"), std::string::npos)
+            << what;
+        EXPECT_NE(what.find("the-rig-stops-here.cfg"), std::string::npos) << what;
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 //         behind a 4-byte sequence, as a server's coding leaves them, then parsed: so
 //         that mutations reach the parser's deeper branches.
 // A parse may fail; it may not read outside its message or crash.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -46,8 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             w.byte(data[i]);
         }
         std::vector<std::uint8_t> coded = w.bytes();
-        std::vector<std::uint8_t> message{1, 0, 0, 0};
-        message.insert(message.end(), coded.begin(), coded.end());
+        std::vector<std::uint8_t> message(4 + coded.size(), 0);
+        message[0] = 1;
+        std::copy(coded.begin(), coded.end(), message.begin() + 4);
         parse(message);
         return 0;
     }

@@ -535,6 +535,10 @@ Status Client::queue_command(const std::string& text) {
         return Status::failure(std::string("queue_command: not connected (state ") +
                                to_string(c.state) + ")");
     }
+    if (text.size() > 1023) {
+        return Status::failure("queue_command: " + std::to_string(text.size()) +
+                               " bytes; the engine reads a command of 1023 at most");
+    }
     if (c.reliable_sequence - c.reliable_ack >= kMaxReliableCommands - 1) {
         return Status::failure("queue_command: " + std::to_string(kMaxReliableCommands - 1) +
                                " commands already wait for their acknowledgement");

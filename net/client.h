@@ -100,7 +100,10 @@ public:
     Status enter_game();
 
     // A reliable client command (`say hi`, `team r`, `callvote ...`): queued, sent
-    // with every packet until the server acknowledges it; waits for that ack.
+    // with every packet until the server acknowledges it; waits for that ack. Texts
+    // over 1023 bytes are refused (the engine's reader would take them apart), and so
+    // is a 256th command while 255 wait for their acknowledgement. A server's flood
+    // protection holds a command back unacknowledged: it is sent again until taken.
     Status send_command(const std::string& text);
     // Queues a reliable command and returns at once; flush() or any waiting call sends
     // it. For flood tests that send many commands without waiting each time.

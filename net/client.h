@@ -92,7 +92,8 @@ public:
     // getchallenge, then connect with this user-info. userinfo is the whole
     // backslash text ("\name\x\rate\25000\cl_guid\..."); the library sets its
     // `challenge`, `qport` and `protocol` keys (overwriting any the caller gave) and
-    // leaves every other pair, and their order, as given.
+    // leaves every other pair, and their order, as given. Called while connected, it
+    // disconnects first.
     ConnectResult connect(const std::string& userinfo);
 
     // After Accepted: waits for the gamestate, sends usercmds until the server sends

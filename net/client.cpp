@@ -258,9 +258,14 @@ struct Client::Impl {
 
     void apply(const ServerMessage& m, std::int32_t sequence, long long now) {
         server_message_sequence = sequence;
-        if (m.reliable_ack < reliable_sequence - kMaxReliableCommands ||
-            m.reliable_ack > reliable_sequence) {
+        // An acknowledgement from too far back counts as all, as the engine counts it;
+        // one of a command never sent is ignored, so that nothing counts as taken that
+        // the server did not take.
+        if (m.reliable_ack < reliable_sequence - kMaxReliableCommands) {
             reliable_ack = reliable_sequence;
+        } else if (m.reliable_ack > reliable_sequence) {
+            bad("acknowledges command " + std::to_string(m.reliable_ack) + ", past the last sent (" +
+                std::to_string(reliable_sequence) + ")");
         } else if (m.reliable_ack > reliable_ack) {
             reliable_ack = m.reliable_ack;
         }
@@ -448,6 +453,9 @@ ConnectResult Client::connect(const std::string& userinfo) {
         result.text = s.error;
         return result;
     }
+    if (c.in_netchan()) {
+        disconnect();  // a second connect starts over, as a client's reconnect does
+    }
     c.reset_connection();
     long long deadline = now_ms() + c.options.timeout_ms;
     std::string refused;
@@ -534,6 +542,10 @@ Status Client::queue_command(const std::string& text) {
     if (!c.in_netchan()) {
         return Status::failure(std::string("queue_command: not connected (state ") +
                                to_string(c.state) + ")");
+    }
+    if (text.size() > 1023) {
+        return Status::failure("queue_command: " + std::to_string(text.size()) +
+                               " bytes; the engine reads a command of 1023 at most");
     }
     if (c.reliable_sequence - c.reliable_ack >= kMaxReliableCommands - 1) {
         return Status::failure("queue_command: " + std::to_string(kMaxReliableCommands - 1) +

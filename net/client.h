@@ -92,7 +92,8 @@ public:
     // getchallenge, then connect with this user-info. userinfo is the whole
     // backslash text ("\name\x\rate\25000\cl_guid\..."); the library sets its
     // `challenge`, `qport` and `protocol` keys (overwriting any the caller gave) and
-    // leaves every other pair, and their order, as given.
+    // leaves every other pair, and their order, as given. Called while connected, it
+    // disconnects first.
     ConnectResult connect(const std::string& userinfo);
 
     // After Accepted: waits for the gamestate, sends usercmds until the server sends
@@ -100,7 +101,10 @@ public:
     Status enter_game();
 
     // A reliable client command (`say hi`, `team r`, `callvote ...`): queued, sent
-    // with every packet until the server acknowledges it; waits for that ack.
+    // with every packet until the server acknowledges it; waits for that ack. Texts
+    // over 1023 bytes are refused (the engine's reader would take them apart), and so
+    // is a 256th command while 255 wait for their acknowledgement. A server's flood
+    // protection holds a command back unacknowledged: it is sent again until taken.
     Status send_command(const std::string& text);
     // Queues a reliable command and returns at once; flush() or any waiting call sends
     // it. For flood tests that send many commands without waiting each time.

@@ -32,20 +32,24 @@ bool Answers(const Server &server) {
     return server.query("getinfo").rfind("infoResponse", 0) == 0;
 }
 
-TEST(Attacks, WsOutsideTheWeaponTableIsDroppedAndTheServerStaysUp) {
+TEST(Attacks, WsAndImwsOutsideTheirTablesAreDroppedAndTheServerStaysUp) {
     struct Row {
         int line;
         const char *command;
-        bool dropped;  // by the plugin, and reported
+        const char *dropped;  // the command the plugin reports dropping, or null
     };
     const Row rows[] = {
         // Inside the table: the mod answers it.
-        {__LINE__, "ws 5", false},
+        {__LINE__, "ws 5", nullptr},
         // Outside, but within reach: a stock 2.60b reads memory beyond the table and answers.
-        {__LINE__, "ws 99999", true},
-        {__LINE__, "ws -1", true},
+        {__LINE__, "ws 99999", "ws"},
+        {__LINE__, "ws -1", "ws"},
+        // imws names a client slot: 64 is one past the table, which a stock 2.60b reads
+        // and answers with; ET:Legacy's mod checks it against g_maxclients.
+        {__LINE__, "imws 0", nullptr},
+        {__LINE__, "imws 64", "imws"},
         // The attack, last: far beyond the table, a stock 2.60b dies reading it.
-        {__LINE__, "ws 100000000", true},
+        {__LINE__, "ws 100000000", "ws"},
     };
     ServerSettings settings;
     // ET 2.60b runs one client command per 800 ms and drops the others unseen; the rows
@@ -57,7 +61,8 @@ TEST(Attacks, WsOutsideTheWeaponTableIsDroppedAndTheServerStaysUp) {
         SCOPED_TRACE(testing::Message() << "row at line " << row.line);
         const size_t mark = server.mark();
         const std::string report = "shalvek: Client " + std::to_string(client->client_num()) +
-                                   " attempted to crash server with /ws";
+                                   " attempted to crash server with /" +
+                                   (row.dropped ? row.dropped : "");
         EXPECT_TRUE(client->queue_command(row.command));
         client->flush();
         const bool kills = !ThisPairing().guarded() && !ThisPairing().legacy() &&
@@ -68,7 +73,7 @@ TEST(Attacks, WsOutsideTheWeaponTableIsDroppedAndTheServerStaysUp) {
             EXPECT_TRUE(server.wait_for_end(10000)) << server.tail();
             continue;
         }
-        if (ThisPairing().guarded() && row.dropped)
+        if (ThisPairing().guarded() && row.dropped != nullptr)
             EXPECT_TRUE(server.wait_for(report, mark)) << server.tail();
         else
             EXPECT_EQ(server.console_since(mark).find("shalvek:"), std::string::npos);

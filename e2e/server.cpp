@@ -277,7 +277,14 @@ void Server::start(const Pairing &pairing, const ServerSettings &settings) {
     std::vector<char *> argv;
     for (auto &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const std::string home = "HOME=" + run_ + "/home";
+    // The environment is made before the fork: the child of a process with threads may
+    // only make async-signal-safe calls until it execs.
+    std::vector<std::string> environment = {"HOME=" + run_ + "/home"};
+    for (char **e = environ; *e; ++e)
+        if (std::strncmp(*e, "HOME=", 5) != 0) environment.emplace_back(*e);
+    std::vector<char *> envp;
+    for (auto &e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
     const pid_t parent = getpid();
 
     pid_ = fork();
@@ -287,7 +294,6 @@ void Server::start(const Pairing &pairing, const ServerSettings &settings) {
         throw std::runtime_error("e2e: fork failed");
     }
     if (pid_ == 0) {
-        // Only async-signal-safe calls from here to exec.
         int null = open("/dev/null", O_RDONLY);
         dup2(null, 0);
         dup2(pipe_fds[1], 1);
@@ -298,8 +304,7 @@ void Server::start(const Pairing &pairing, const ServerSettings &settings) {
         // server with it.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(126);
-        putenv(const_cast<char *>(home.c_str()));
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(pipe_fds[1]);

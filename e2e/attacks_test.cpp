@@ -86,7 +86,11 @@ TEST(Attacks, WsAndImwsOutsideTheirTablesAreDroppedAndTheServerStaysUp) {
 // command of its own. ET:Legacy's engine turns the feed into a space before the mod
 // sees it, so nothing is injected there and the plugin has nothing to drop.
 TEST(Attacks, ACallvoteWithALineBreakRunsNoInjectedCommand) {
-    Server server(ThisPairing(), {});
+    ServerSettings settings;
+    // The vote comes right after the team command; ET 2.60b would drop it unseen within
+    // 800 ms of the last command it ran.
+    settings.settings = {{"sv_floodProtect", "0"}};
+    Server server(ThisPairing(), settings);
     // ET:Legacy refuses votes in the last 30 s of the warmup that a player joining a
     // team starts; its config makes that warmup 30 s.
     if (ThisPairing().legacy()) server.rcon("set g_warmup 60");

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Writes the fuzzers' seed inputs: realistic user-infos and the attacks the plugin
 stops, in the binary form each fuzz target decodes (see the head of event_filter.cpp,
-info_strings.cpp, address.cpp and exempt.cpp).
+info_strings.cpp, address.cpp, exempt.cpp and server_packet.cpp).
 
     fuzz/make_seeds.py [OUT]     OUT defaults to fuzz/corpus; writes OUT/event_filter/
-                                 seed-*, OUT/info_strings/seed-*, OUT/address/seed-* and
-                                 OUT/exempt/seed-*, nothing else.
+                                 seed-*, OUT/info_strings/seed-*, OUT/address/seed-*,
+                                 OUT/exempt/seed-* and OUT/server_packet/seed-*, nothing
+                                 else.
 
 Every input is built in memory first, so a missing fixture leaves no file written.
 """
@@ -317,12 +318,89 @@ def exempt_seeds():
     }
 
 
+# --- server_packet: a server's messages ---------------------------------------------------
+# Plain (odd first byte): the message's bytes before the static Huffman coding, which the
+# target applies; a long or short is its little-endian bytes, as the coder sends them.
+# Raw (even first byte): a challenge, then datagrams with a 16-bit length each.
+
+SVC_NOP, SVC_GAMESTATE, SVC_CONFIGSTRING, SVC_BASELINE, SVC_COMMAND, SVC_DOWNLOAD, \
+    SVC_SNAPSHOT, SVC_EOF = range(1, 9)
+
+
+def long_(v):
+    return struct.pack("<i", v)
+
+
+def short_(v):
+    return struct.pack("<h", v)
+
+
+def cstr(s):
+    return s.encode("latin-1") + b"\0"
+
+
+def plain(*parts):
+    return b"\x01" + long_(0) + b"".join(parts)
+
+
+def server_command(seq, text):
+    return bytes([SVC_COMMAND]) + long_(seq) + cstr(text)
+
+
+def configstring(index, text):
+    return bytes([SVC_CONFIGSTRING]) + short_(index) + cstr(text)
+
+
+def gamestate(*entries, client=0, feed=12345):
+    return (bytes([SVC_GAMESTATE]) + long_(1) + b"".join(entries) + bytes([SVC_EOF]) +
+            long_(client) + long_(feed))
+
+
+def snapshot(time, flags):
+    return bytes([SVC_SNAPSHOT]) + long_(time) + bytes([0, flags, 0])
+
+
+def datagram(seq, payload, fragment=None):
+    head = struct.pack("<I", seq | (0x80000000 if fragment else 0))
+    if fragment:
+        head += struct.pack("<HH", fragment[0], fragment[1])
+    body = head + payload
+    return struct.pack("<H", len(body)) + body
+
+
+def packet_seeds():
+    serverinfo = "\\sv_hostname\\test\\mapname\\e2etest\\g_gametype\\2"
+    systeminfo = "\\sv_serverid\\4242\\sv_pure\\0\\sv_cheats\\0"
+    eof = bytes([SVC_EOF])
+    return {
+        "gamestate": plain(server_command(1, 'print "welcome\\n"'),
+                           gamestate(configstring(0, serverinfo), configstring(1, systeminfo),
+                                     bytes([SVC_BASELINE, 12, 0x80, 6, 0xff])), eof),
+        "commands": plain(server_command(2, 'cs 689 "n\\x\\t\\3"'),
+                          server_command(3, 'chat "x: ^2hello" 0 0'),
+                          server_command(4, 'disconnect "player kicked"'), eof),
+        "snapshot": plain(bytes([SVC_NOP]), snapshot(5000, 0), b"\x00" * 40),
+        "bcs": plain(server_command(5, 'bcs0 700 "abc'), server_command(6, 'bcs1 700 "def'),
+                     server_command(7, 'bcs2 700 "ghi'), eof),
+        "bad-index": plain(gamestate(configstring(1024, "x")), eof),
+        "download": plain(bytes([SVC_DOWNLOAD]) + short_(0) + eof),
+        "fragments": b"\x00" + long_(-123456) +
+                     datagram(3, b"\x11" * 1300, (0, 1300)) +
+                     datagram(3, b"\x22" * 20, (1300, 20)) +
+                     datagram(3, b"\x33" * 20, (1300, 20)) + datagram(2, b"\x44" * 9),
+        "sequenced": b"\x00" + long_(77) + datagram(1, b"\x05" * 30) +
+                     datagram(2, b"\x06" * 12) + datagram(0x7fffffff, b""),
+        "connectionless": b"\x00" + long_(0) + datagram(0xffffffff, b"print\n[err_dialog]x\n"),
+    }
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "corpus")
     if len(sys.argv) > 2:
         sys.exit("usage: make_seeds.py [OUT]")
     built = {"event_filter": event_seeds(), "info_strings": info_seeds(),
-             "address": address_seeds(), "exempt": exempt_seeds()}
+             "address": address_seeds(), "exempt": exempt_seeds(),
+             "server_packet": packet_seeds()}
     for target, seeds in built.items():
         folder = os.path.join(out, target)
         for name, data in seeds.items():

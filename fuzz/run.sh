@@ -35,7 +35,8 @@ fi
 # a string past the lookup's 8191 characters, an ip value past its 64-byte field, a list
 # past a setting's 255 characters.
 # A setting's text: the plugin reads 255 characters of it, the unit any length.
-declare -A max_len=([event_filter]=8192 [info_strings]=12000 [address]=256 [exempt]=512)
+declare -A max_len=([event_filter]=8192 [info_strings]=12000 [address]=256 [exempt]=512
+                   [server_packet]=8192)
 
 # The targets that load the plugin through the stand-in host.
 declare -A per_artefact=([event_filter]=1)

@@ -105,6 +105,7 @@ TEST_F(AddressLimit, ARefusedConnectLeavesNothingThatCountsLater) {
     options.bind = local.host;
     options.bind_port = local.port;
     options.qport = qport;
+    options.timeout_ms = 10000;
     e2e::net::Client back(options);
     EXPECT_EQ(Outcome(back.connect(UserInfo("returning"))), "accepted") << server.tail();
     ASSERT_TRUE(back.enter_game()) << server.tail();

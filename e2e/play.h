@@ -19,6 +19,9 @@ inline std::unique_ptr<net::Client> NewClient(const Server &server,
     const bool ipv6 = source.find(':') != std::string::npos;
     options.server = {ipv6 ? "::1" : "127.0.0.1", ipv6 ? server.port6() : server.port()};
     options.bind = source;
+    // A bound on every wait, not a pace: a loaded two-core machine can stall a server
+    // (writing its session files) for seconds.
+    options.timeout_ms = 10000;
     return std::make_unique<net::Client>(options);
 }
 

@@ -1,5 +1,7 @@
 #include "server.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -152,10 +154,16 @@ const Pairing &ThisPairing() {
 }
 
 Server::Server(const Pairing &pairing, const ServerSettings &settings) {
+    // A folder per pairing and test, made anew at each run: what the last run of a test
+    // left is there to read, and nothing piles up.
     static std::atomic<int> count{0};
+    const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string test_name =
+        test ? std::string(test->test_suite_name()) + "." + test->name() : "server";
     run_ = (fs::path(pairing.runs) /
-            (EngineProduct(pairing) + "-" + pairing.host + (pairing.guarded() ? "" : "-bare") +
-             "-" + std::to_string(getpid()) + "-" + std::to_string(count++)))
+            (EngineProduct(pairing) + "." + pairing.host + "." +
+             (pairing.guarded() ? fs::path(pairing.plugin).stem().string() : "no_plugin")) /
+            (test_name + "-" + std::to_string(count++)))
                .string();
     // Fixed per server: the tests never send it anywhere but to this server on loopback.
     rcon_password_ = "e2e" + std::to_string(getpid());
@@ -373,6 +381,20 @@ void Server::stop() {
         }
     }
     if (reader_.joinable()) reader_.join();
+    // The copies of the engine, the host, the mod and the plugin go with the process;
+    // the console and the settings stay.
+    if (reaped_) {
+        std::error_code ignored;
+        fs::remove(fs::path(run_) / binary_, ignored);
+        fs::remove(fs::path(run_) / "pdb.so", ignored);
+        for (const char *mod : {"etmain", "legacy"}) {
+            const fs::path folder = fs::path(run_) / mod;
+            fs::remove_all(folder / "qmmaddons", ignored);
+            if (!fs::is_directory(folder, ignored)) continue;
+            for (const auto &entry : fs::directory_iterator(folder, ignored))
+                if (entry.path().extension() == ".so") fs::remove(entry.path(), ignored);
+        }
+    }
 }
 
 bool Server::running() {

@@ -24,7 +24,7 @@ struct Pairing {
     std::string plugin;   // the plugin file, empty for the control
     std::string engines;  // the built engines and hosts (e2e/build-engines.sh's OUT)
     std::string map;      // the map file (e2e/make_map.py)
-    std::string runs;     // where run folders are made
+    std::string runs;     // where run folders are made, one per pairing and test
 
     bool guarded() const { return !plugin.empty(); }
     bool legacy() const { return engine == "etl"; }

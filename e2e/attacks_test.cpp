@@ -20,7 +20,7 @@ using e2e::ThisPairing;
 using e2e::UserInfo;
 
 // A player in the game on a team, as a vote needs one.
-std::unique_ptr<e2e::net::Client> Player(Server &server, const std::string &name) {
+std::unique_ptr<e2e::net::Client> Player(Server& server, const std::string& name) {
     auto client = NewClient(server);
     EXPECT_EQ(Outcome(client->connect(UserInfo(name))), "accepted") << server.tail();
     EXPECT_TRUE(client->enter_game()) << server.tail();
@@ -28,15 +28,15 @@ std::unique_ptr<e2e::net::Client> Player(Server &server, const std::string &name
     return client;
 }
 
-bool Answers(const Server &server) {
+bool Answers(const Server& server) {
     return server.query("getinfo").rfind("infoResponse", 0) == 0;
 }
 
 TEST(Attacks, WsAndImwsOutsideTheirTablesAreDroppedAndTheServerStaysUp) {
     struct Row {
         int line;
-        const char *command;
-        const char *dropped;  // the command the plugin reports dropping, or null
+        const char* command;
+        const char* dropped;  // the command the plugin reports dropping, or null
     };
     const Row rows[] = {
         // Inside the table: the mod answers it.
@@ -57,7 +57,7 @@ TEST(Attacks, WsAndImwsOutsideTheirTablesAreDroppedAndTheServerStaysUp) {
     settings.settings = {{"sv_floodProtect", "0"}};
     Server server(ThisPairing(), settings);
     auto client = Player(server, "crasher");
-    for (const auto &row : rows) {
+    for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << "row at line " << row.line);
         const size_t mark = server.mark();
         const std::string report = "shalvek: Client " + std::to_string(client->client_num()) +
@@ -126,10 +126,10 @@ TEST(Attacks, ACallvoteWithALineBreakRunsNoInjectedCommand) {
 TEST(Attacks, TwoLocalhostAddressesAtConnectMakeNoRefereeAndSkipNoPassword) {
     struct Row {
         int line;
-        const char *extra;
-        const char *guarded;
-        const char *bare_et;
-        const char *bare_etl;
+        const char* extra;
+        const char* guarded;
+        const char* bare_et;
+        const char* bare_etl;
     };
     const Row rows[] = {
         // Without the password, a client is refused by the mod.
@@ -146,7 +146,7 @@ TEST(Attacks, TwoLocalhostAddressesAtConnectMakeNoRefereeAndSkipNoPassword) {
     settings.settings = {{"g_password", "only-friends"}};
     Server server(ThisPairing(), settings);
     int n = 0;
-    for (const auto &row : rows) {
+    for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << "row at line " << row.line);
         auto client = NewClient(server);
         const std::string want = ThisPairing().guarded() ? row.guarded

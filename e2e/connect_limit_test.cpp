@@ -24,22 +24,22 @@ const char kTooMany[] = "refused: There are too many connections from your IP";
 // plugin, BARE without it; or, with SOURCE empty, the rcon command SET runs first.
 struct Step {
     int line;
-    const char *source;
-    const char *set;
-    const char *guarded;
-    const char *bare;
+    const char* source;
+    const char* set;
+    const char* guarded;
+    const char* bare;
 };
 
 class AddressLimit : public ::testing::Test {
 protected:
     // Connects a client and keeps it (a refused one too: its slot must be left empty).
-    std::string Connect(Server &server, const std::string &source, const std::string &name) {
+    std::string Connect(Server& server, const std::string& source, const std::string& name) {
         clients_.push_back(NewClient(server, source));
         return Outcome(clients_.back()->connect(UserInfo(name)));
     }
-    void Play(Server &server, const std::vector<Step> &steps) {
+    void Play(Server& server, const std::vector<Step>& steps) {
         int n = 0;
-        for (const auto &step : steps) {
+        for (const auto& step : steps) {
             SCOPED_TRACE(testing::Message() << "row at line " << step.line);
             if (!*step.source) {
                 server.rcon(step.set);
@@ -112,16 +112,16 @@ TEST_F(AddressLimit, ARefusedConnectLeavesNothingThatCountsLater) {
     EXPECT_EQ(back.client_num(), 2);
     // With the plugin, three from .2 hold slots again; in the control, four.
     int from_two = 0;
-    for (const auto &slot : server.status()) from_two += slot.address.rfind("127.0.0.2:", 0) == 0;
+    for (const auto& slot : server.status()) from_two += slot.address.rfind("127.0.0.2:", 0) == 0;
     EXPECT_EQ(from_two, ThisPairing().guarded() ? 3 : 4) << server.rcon("status");
 }
 
 TEST_F(AddressLimit, ExemptAddressesAreNeitherLimitedNorCounted) {
     struct Row {
         int line;
-        const char *exempt;
-        const char *source;   // four connect from here
-        const char *fourth;   // what the fourth is answered with the plugin
+        const char* exempt;
+        const char* source;   // four connect from here
+        const char* fourth;   // what the fourth is answered with the plugin
     };
     const Row rows[] = {
         // The address itself.
@@ -137,7 +137,7 @@ TEST_F(AddressLimit, ExemptAddressesAreNeitherLimitedNorCounted) {
     settings.settings = {{"sk_maxcon", "3"}, {"sv_maxclients", "24"}};
     Server server(ThisPairing(), settings);
     int n = 0;
-    for (const auto &row : rows) {
+    for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << "row at line " << row.line);
         server.rcon(std::string("set sk_maxcon_exempt \"") + row.exempt + "\"");
         for (int i = 0; i < 3; ++i)

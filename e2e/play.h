@@ -13,8 +13,8 @@ namespace e2e {
 namespace net = shalvek::net;
 
 // A client on SOURCE (127.0.0.x, or ::1 for the server's IPv6 socket) aimed at SERVER.
-inline std::unique_ptr<net::Client> NewClient(const Server &server,
-                                              const std::string &source = "127.0.0.2") {
+inline std::unique_ptr<net::Client> NewClient(const Server& server,
+                                              const std::string& source = "127.0.0.2") {
     net::ClientOptions options;
     const bool ipv6 = source.find(':') != std::string::npos;
     options.server = {ipv6 ? "::1" : "127.0.0.1", ipv6 ? server.port6() : server.port()};
@@ -26,7 +26,7 @@ inline std::unique_ptr<net::Client> NewClient(const Server &server,
 }
 
 // A GUID of 32 hex digits of its own for each name, as a real client has.
-inline std::string GuidFor(const std::string &name) {
+inline std::string GuidFor(const std::string& name) {
     unsigned long long h = 1469598103934665603ull;
     for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
     std::string guid;
@@ -40,8 +40,8 @@ inline std::string GuidFor(const std::string &name) {
 
 // The user-info a real client connects with, and EXTRA (whole `\key\value` pairs) at its
 // end; GUID, when given, instead of the name's own.
-inline std::string UserInfo(const std::string &name, const std::string &extra = "",
-                            const std::string &guid = "") {
+inline std::string UserInfo(const std::string& name, const std::string& extra = "",
+                            const std::string& guid = "") {
     return "\\cg_etVersion\\ET Pro, ET 2.56\\cl_guid\\" + (guid.empty() ? GuidFor(name) : guid) +
            "\\name\\" + name + "\\rate\\25000\\snaps\\20\\cl_punkbuster\\0" + extra;
 }
@@ -51,7 +51,7 @@ inline std::string UserInfo(const std::string &name, const std::string &extra = 
 constexpr int kConfigstringPlayers = 689;
 
 // Why a connect did not pass, or "accepted": a row compares this with its want.
-inline std::string Outcome(const net::ConnectResult &result) {
+inline std::string Outcome(const net::ConnectResult& result) {
     switch (result.outcome) {
     case net::ConnectOutcome::Accepted: return "accepted";
     case net::ConnectOutcome::Refused: {

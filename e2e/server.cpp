@@ -38,21 +38,21 @@ using Clock = std::chrono::steady_clock;
 constexpr int kStartupMs = 20000;
 constexpr int kStopMs = 3000;
 
-std::string Environment(const char *name) {
-    const char *value = std::getenv(name);
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
     if (!value || !*value)
         throw std::runtime_error(std::string("e2e: the environment has no ") + name +
                                  " (CTest sets it for each pairing)");
     return value;
 }
 
-void WriteFile(const fs::path &path, const std::string &text) {
+void WriteFile(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
     out << text;
     if (!out) throw std::runtime_error("e2e: cannot write " + path.string());
 }
 
-void Copy(const fs::path &from, const fs::path &to) {
+void Copy(const fs::path& from, const fs::path& to) {
     std::error_code error;
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
     if (error)
@@ -61,9 +61,9 @@ void Copy(const fs::path &from, const fs::path &to) {
 }
 
 // Every entry of FROM linked into TO: the mods' data is only read.
-void LinkEntries(const fs::path &from, const fs::path &to) {
+void LinkEntries(const fs::path& from, const fs::path& to) {
     fs::create_directories(to);
-    for (const auto &entry : fs::directory_iterator(from)) {
+    for (const auto& entry : fs::directory_iterator(from)) {
         if (entry.path().filename() == "maps") continue;
         fs::create_symlink(entry.path(), to / entry.path().filename());
     }
@@ -100,15 +100,15 @@ uint16_t FreePort(bool ipv6) {
     throw std::runtime_error("e2e: no port free on both 127.0.0.1 and ::1");
 }
 
-std::string ModFolder(const Pairing &pairing) { return pairing.legacy() ? "legacy" : "etmain"; }
+std::string ModFolder(const Pairing& pairing) { return pairing.legacy() ? "legacy" : "etmain"; }
 
-std::string GameModule(const Pairing &pairing) { return "qagame.mp." + pairing.arch + ".so"; }
+std::string GameModule(const Pairing& pairing) { return "qagame.mp." + pairing.arch + ".so"; }
 
-std::string BinaryName(const Pairing &pairing) {
+std::string BinaryName(const Pairing& pairing) {
     return pairing.legacy() ? "etlded." + pairing.arch : "etded";
 }
 
-std::string EngineProduct(const Pairing &pairing) {
+std::string EngineProduct(const Pairing& pairing) {
     return pairing.legacy() ? "etl-" + pairing.arch : "et260b";
 }
 
@@ -119,7 +119,7 @@ std::string Pairing::name() const {
            (plugin.empty() ? std::string("no plugin") : fs::path(plugin).filename().string());
 }
 
-const Pairing &ThisPairing() {
+const Pairing& ThisPairing() {
     static const Pairing pairing = [] {
         // SHALVEK_E2E_PAIRING is ENGINE,ARCH,HOST,PLUGIN; PLUGIN empty for the control.
         const std::string text = Environment("SHALVEK_E2E_PAIRING");
@@ -153,11 +153,11 @@ const Pairing &ThisPairing() {
     return pairing;
 }
 
-Server::Server(const Pairing &pairing, const ServerSettings &settings) {
+Server::Server(const Pairing& pairing, const ServerSettings& settings) {
     // A folder per pairing and test, made anew at each run: what the last run of a test
     // left is there to read, and nothing piles up.
     static std::atomic<int> count{0};
-    const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string test_name =
         test ? std::string(test->test_suite_name()) + "." + test->name() : "server";
     run_ = (fs::path(pairing.runs) /
@@ -180,7 +180,7 @@ Server::Server(const Pairing &pairing, const ServerSettings &settings) {
 
 Server::~Server() { stop(); }
 
-void Server::layout(const Pairing &pairing, const ServerSettings &settings) {
+void Server::layout(const Pairing& pairing, const ServerSettings& settings) {
     const fs::path run = run_, engines = pairing.engines;
     const std::string mod = ModFolder(pairing), module = GameModule(pairing);
     fs::remove_all(run);
@@ -235,14 +235,14 @@ void Server::layout(const Pairing &pairing, const ServerSettings &settings) {
     std::string cfg;
     for (const auto &[name, value] : settings.settings)
         cfg += "set " + name + " \"" + value + "\"\n";
-    for (const auto &command : settings.commands) cfg += command + "\n";
+    for (const auto& command : settings.commands) cfg += command + "\n";
     WriteFile(run / mod / "server.cfg", cfg);
 
     // The server runs as nobody when the test is root: the run folder is its own.
     if (geteuid() == 0) {
-        const passwd *nobody = getpwnam("nobody");
+        const passwd* nobody = getpwnam("nobody");
         if (!nobody) throw std::runtime_error("e2e: no user 'nobody' to run the server as");
-        for (const auto &entry : fs::recursive_directory_iterator(run))
+        for (const auto& entry : fs::recursive_directory_iterator(run))
             if (lchown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid) != 0)
                 throw std::runtime_error("e2e: cannot give " + entry.path().string() + " to nobody");
         if (chown(run.c_str(), nobody->pw_uid, nobody->pw_gid) != 0)
@@ -250,7 +250,7 @@ void Server::layout(const Pairing &pairing, const ServerSettings &settings) {
     }
 }
 
-void Server::start(const Pairing &pairing, const ServerSettings &settings) {
+void Server::start(const Pairing& pairing, const ServerSettings& settings) {
     const bool ipv6 = settings.ipv6 && pairing.legacy();
     const uint16_t port = FreePort(ipv6);
     std::vector<std::string> args = {"./" + binary_,
@@ -264,34 +264,34 @@ void Server::start(const Pairing &pairing, const ServerSettings &settings) {
                                      "+set", "rconpassword", rcon_password_,
                                      "+set", "g_gametype", "2"};
     if (pairing.legacy()) {
-        for (const char *a : {"+set", "fs_game", "legacy", "+set", "com_ansiColor", "0",
+        for (const char* a : {"+set", "fs_game", "legacy", "+set", "com_ansiColor", "0",
                               "+set", "net_enabled", ipv6 ? "3" : "1", "+set", "net_ip6", "::1",
                               "+set", "net_port6"})
             args.push_back(a);
         args.push_back(std::to_string(port));
     }
-    for (const char *a : {"+exec", "server.cfg", "+map", "e2etest"}) args.push_back(a);
+    for (const char* a : {"+exec", "server.cfg", "+map", "e2etest"}) args.push_back(a);
 
     uid_t uid = 0;
     gid_t gid = 0;
     const bool drop = geteuid() == 0;
     if (drop) {
-        const passwd *nobody = getpwnam("nobody");
+        const passwd* nobody = getpwnam("nobody");
         uid = nobody->pw_uid;
         gid = nobody->pw_gid;
     }
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("e2e: no pipe");
     std::vector<char *> argv;
-    for (auto &a : args) argv.push_back(a.data());
+    for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     // The environment is made before the fork: the child of a process with threads may
     // only make async-signal-safe calls until it execs.
     std::vector<std::string> environment = {"HOME=" + run_ + "/home"};
-    for (char **e = environ; *e; ++e)
+    for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "HOME=", 5) != 0) environment.emplace_back(*e);
     std::vector<char *> envp;
-    for (auto &e : environment) envp.push_back(e.data());
+    for (auto& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
     const pid_t parent = getpid();
 
@@ -387,11 +387,11 @@ void Server::stop() {
         std::error_code ignored;
         fs::remove(fs::path(run_) / binary_, ignored);
         fs::remove(fs::path(run_) / "pdb.so", ignored);
-        for (const char *mod : {"etmain", "legacy"}) {
+        for (const char* mod : {"etmain", "legacy"}) {
             const fs::path folder = fs::path(run_) / mod;
             fs::remove_all(folder / "qmmaddons", ignored);
             if (!fs::is_directory(folder, ignored)) continue;
-            for (const auto &entry : fs::directory_iterator(folder, ignored))
+            for (const auto& entry : fs::directory_iterator(folder, ignored))
                 if (entry.path().extension() == ".so") fs::remove(entry.path(), ignored);
         }
     }
@@ -438,7 +438,7 @@ std::string Server::console_since(size_t mark) const {
     return mark < console_.size() ? console_.substr(mark) : std::string();
 }
 
-bool Server::wait_for(const std::string &text, size_t mark, int timeout_ms) const {
+bool Server::wait_for(const std::string& text, size_t mark, int timeout_ms) const {
     std::unique_lock<std::mutex> lock(mutex_);
     auto found = [&] {
         return console_.size() > mark && console_.find(text, mark) != std::string::npos;
@@ -467,7 +467,7 @@ namespace {
 
 // One connectionless exchange on loopback: send, then gather what comes back until
 // QUIET_MS pass without a packet (or TIMEOUT_MS without the first).
-std::vector<std::string> Exchange(uint16_t port, const std::string &text, int timeout_ms,
+std::vector<std::string> Exchange(uint16_t port, const std::string& text, int timeout_ms,
                                   int quiet_ms, bool many) {
     std::vector<std::string> answers;
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -495,24 +495,24 @@ std::vector<std::string> Exchange(uint16_t port, const std::string &text, int ti
 
 }  // namespace
 
-std::string Server::query(const std::string &text, int timeout_ms) const {
+std::string Server::query(const std::string& text, int timeout_ms) const {
     auto answers = Exchange(port_, text, timeout_ms, 0, false);
     return answers.empty() ? std::string() : answers.front();
 }
 
-std::string Server::rcon(const std::string &command) const {
+std::string Server::rcon(const std::string& command) const {
     // ET 2.60b ignores an rcon within 500 ms of the one before, from anyone.
     if (!legacy_) {
         const auto next = last_rcon_ + std::chrono::milliseconds(550);
         if (Clock::now() < next) std::this_thread::sleep_until(next);
     }
     struct Stamp {
-        Clock::time_point &at;
+        Clock::time_point& at;
         ~Stamp() { at = Clock::now(); }
     } stamp{last_rcon_};
     // A long answer comes in several `print` packets, one per filled buffer.
     std::string joined;
-    for (const auto &answer : Exchange(port_, "rcon " + rcon_password_ + " " + command, 2000, 150, true))
+    for (const auto& answer : Exchange(port_, "rcon " + rcon_password_ + " " + command, 2000, 150, true))
         if (answer.rfind("print\n", 0) == 0) joined += answer.substr(6);
     return joined;
 }
@@ -552,7 +552,7 @@ std::vector<Slot> Server::status() const {
 std::vector<std::pair<std::string, std::string>> Server::dumpuser(int slot) const {
     std::vector<std::pair<std::string, std::string>> info;
     std::string name;
-    for (const auto &s : status())
+    for (const auto& s : status())
         if (s.number == slot) name = s.name;
     if (name.empty()) return info;
     const std::string text = rcon("dumpuser \"" + name + "\"");
@@ -575,8 +575,8 @@ std::vector<std::pair<std::string, std::string>> Server::dumpuser(int slot) cons
     return info;
 }
 
-std::string FirstValue(const std::vector<std::pair<std::string, std::string>> &info,
-                       const std::string &key) {
+std::string FirstValue(const std::vector<std::pair<std::string, std::string>>& info,
+                       const std::string& key) {
     for (const auto &[k, v] : info)
         if (strcasecmp(k.c_str(), key.c_str()) == 0) return v;
     return "";

@@ -33,7 +33,7 @@ struct Pairing {
 
 // The pairing of this process; a test that cannot read it fails at once, naming the
 // variable that is missing.
-const Pairing &ThisPairing();
+const Pairing& ThisPairing();
 
 // One row of `rcon status`.
 struct Slot {
@@ -53,27 +53,27 @@ struct ServerSettings {
 
 // The value of the first pair of KEY (any letter case) in a dumpuser answer, as the
 // game reads it; empty when there is none.
-std::string FirstValue(const std::vector<std::pair<std::string, std::string>> &info,
-                       const std::string &key);
+std::string FirstValue(const std::vector<std::pair<std::string, std::string>>& info,
+                       const std::string& key);
 
 class Server {
 public:
-    Server(const Pairing &pairing, const ServerSettings &settings);
+    Server(const Pairing& pairing, const ServerSettings& settings);
     ~Server();
     Server(const Server &) = delete;
-    Server &operator=(const Server &) = delete;
+    Server& operator=(const Server &) = delete;
 
     uint16_t port() const { return port_; }
     uint16_t port6() const { return port6_; }  // 0 unless it listens on ::1
-    const std::string &rcon_password() const { return rcon_password_; }
-    const std::string &run_folder() const { return run_; }
+    const std::string& rcon_password() const { return rcon_password_; }
+    const std::string& run_folder() const { return run_; }
 
     // The console so far, and its length as a mark to wait from.
     std::string console() const;
     size_t mark() const;
     // Waits until TEXT appears in the console after MARK, the server exits, or
     // TIMEOUT_MS pass; true when it appeared.
-    bool wait_for(const std::string &text, size_t mark = 0, int timeout_ms = 5000) const;
+    bool wait_for(const std::string& text, size_t mark = 0, int timeout_ms = 5000) const;
     // The console after MARK.
     std::string console_since(size_t mark) const;
     // Its last LINES lines, for a failure message.
@@ -87,9 +87,9 @@ public:
     bool wait_for_end(int timeout_ms);
 
     // A connectionless packet to the server, the first answer back (empty if none).
-    std::string query(const std::string &text, int timeout_ms = 1000) const;
+    std::string query(const std::string& text, int timeout_ms = 1000) const;
     // `rcon PASSWORD COMMAND`: the text of every `print` answer, joined.
-    std::string rcon(const std::string &command) const;
+    std::string rcon(const std::string& command) const;
     // The clients `rcon status` lists.
     std::vector<Slot> status() const;
     // `rcon dumpuser` of the client in SLOT: the user-info the engine holds for it, its
@@ -99,8 +99,8 @@ public:
     std::vector<std::pair<std::string, std::string>> dumpuser(int slot) const;
 
 private:
-    void layout(const Pairing &pairing, const ServerSettings &settings);
-    void start(const Pairing &pairing, const ServerSettings &settings);
+    void layout(const Pairing& pairing, const ServerSettings& settings);
+    void start(const Pairing& pairing, const ServerSettings& settings);
     void wait_until_up();
     void read_console(int fd);
     void stop();

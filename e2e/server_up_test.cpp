@@ -14,7 +14,7 @@ using e2e::ThisPairing;
 
 // The lines each host prints once it has loaded the plugin file.
 std::string HostLoadedLine() {
-    const auto &pairing = ThisPairing();
+    const auto& pairing = ThisPairing();
     if (pairing.host == "qmm2") {
         std::string entry = pairing.plugin.substr(pairing.plugin.rfind('/') + 1);
         return "(QMM) Plugin \"qmmaddons/shalvek/" + entry + "\" loaded";
@@ -47,7 +47,7 @@ TEST(ServerUp, OneThatDoesNotComeUpFailsWithTheEndOfItsConsole) {
     try {
         Server server(ThisPairing(), settings);
         FAIL() << "the server came up";
-    } catch (const std::runtime_error &error) {
+    } catch (const std::runtime_error& error) {
         const std::string what = error.what();
         EXPECT_NE(what.find("ended before it answered; its console ends:"), std::string::npos)
             << what;

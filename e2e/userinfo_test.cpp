@@ -23,9 +23,9 @@ using e2e::UserInfo;
 // What a row wants on each kind of server: with the plugin (either engine), and without
 // it on ET 2.60b and on ET:Legacy, whose mod checks user-info itself.
 struct Want {
-    const char *guarded;
-    const char *bare_et;
-    const char *bare_etl;
+    const char* guarded;
+    const char* bare_et;
+    const char* bare_etl;
 
     std::string Here() const {
         if (ThisPairing().guarded()) return guarded;
@@ -34,7 +34,7 @@ struct Want {
 };
 
 // "REAL" in a want stands for the client's true address as the engine writes it.
-std::string Resolve(std::string want, const e2e::net::Client &client) {
+std::string Resolve(std::string want, const e2e::net::Client& client) {
     const std::string real = client.local().host + ":" + std::to_string(client.local().port);
     for (size_t at; (at = want.find("REAL")) != std::string::npos;) want.replace(at, 4, real);
     return want;
@@ -45,7 +45,7 @@ const char kInvalidIp[] = "refused: You are connecting from an invalid IP addres
 TEST(ForgedAddress, AtConnectTheEngineReplacesOnePairAndTwoAreRefused) {
     struct Row {
         int line;
-        const char *extra;
+        const char* extra;
         Want outcome;
         Want ip;  // the first ip the engine holds, for an accepted client
     };
@@ -63,7 +63,7 @@ TEST(ForgedAddress, AtConnectTheEngineReplacesOnePairAndTwoAreRefused) {
     };
     Server server(ThisPairing(), {});
     int n = 0;
-    for (const auto &row : rows) {
+    for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << "row at line " << row.line);
         auto client = NewClient(server);
         const std::string name = "forger" + std::to_string(n++);
@@ -85,9 +85,9 @@ TEST(ForgedAddress, AtConnectTheEngineReplacesOnePairAndTwoAreRefused) {
 TEST(ForgedAddress, AUserinfoCommandKeepsTheRecordedGuidAndAddress) {
     struct Row {
         int line;
-        const char *extra;  // at the end of the client's user-info
-        const char *guid;   // the cl_guid it sends instead of its own ("": its own)
-        const char *key;    // what is read back
+        const char* extra;  // at the end of the client's user-info
+        const char* guid;   // the cl_guid it sends instead of its own ("": its own)
+        const char* key;    // what is read back
         Want value;
     };
     const std::string own = e2e::GuidFor("holder");
@@ -107,7 +107,7 @@ TEST(ForgedAddress, AUserinfoCommandKeepsTheRecordedGuidAndAddress) {
     // ET:Legacy lets one user-info change through per 5 s; the rows come faster.
     settings.settings = {{"sv_userInfoFloodProtect", "0"}};
     Server server(ThisPairing(), settings);
-    for (const auto &row : rows) {
+    for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << "row at line " << row.line);
         auto client = NewClient(server);
         ASSERT_EQ(Outcome(client->connect(UserInfo("holder"))), "accepted") << server.tail();
@@ -126,7 +126,7 @@ TEST(ForgedAddress, AUserinfoCommandKeepsTheRecordedGuidAndAddress) {
 
 // The mod's own view of a player: the key of its configstring, after the client has
 // had the time to receive an update.
-std::string ModHolds(e2e::net::Client &client, const std::string &key) {
+std::string ModHolds(e2e::net::Client& client, const std::string& key) {
     client.pump(300);
     return client.configstring_value(kConfigstringPlayers + client.client_num(), key);
 }
@@ -134,7 +134,7 @@ std::string ModHolds(e2e::net::Client &client, const std::string &key) {
 TEST(Bursts, ARenameBeyondTheBurstGetsTheNameOfTheConnect) {
     struct Row {
         int line;
-        const char *name;
+        const char* name;
         Want engine;  // the name in the engine's user-info
         Want mod;     // the name the mod shows everyone
     };
@@ -151,7 +151,7 @@ TEST(Bursts, ARenameBeyondTheBurstGetsTheNameOfTheConnect) {
     auto client = NewClient(server);
     ASSERT_EQ(Outcome(client->connect(UserInfo("original"))), "accepted") << server.tail();
     ASSERT_TRUE(client->enter_game()) << server.tail();
-    for (const auto &row : rows) {
+    for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << "row at line " << row.line);
         // The GUID stays the connect's: a rename alone.
         EXPECT_TRUE(client->set_userinfo(UserInfo(row.name, "", e2e::GuidFor("original"))));
@@ -164,7 +164,7 @@ TEST(Bursts, ATeamChangeBeyondTheBurstIsDropped) {
     // Teams in the mod's configstring: 1 Axis, 2 Allies.
     struct Row {
         int line;
-        const char *command;
+        const char* command;
         Want team;
     };
     const Row rows[] = {
@@ -180,7 +180,7 @@ TEST(Bursts, ATeamChangeBeyondTheBurstIsDropped) {
     auto client = NewClient(server);
     ASSERT_EQ(Outcome(client->connect(UserInfo("switcher"))), "accepted") << server.tail();
     ASSERT_TRUE(client->enter_game()) << server.tail();
-    for (const auto &row : rows) {
+    for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << "row at line " << row.line);
         EXPECT_TRUE(client->send_command(row.command));
         EXPECT_EQ(ModHolds(*client, "t"), row.team.Here()) << server.tail(10);

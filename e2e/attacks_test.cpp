@@ -120,6 +120,39 @@ TEST(Attacks, ACallvoteWithALineBreakRunsNoInjectedCommand) {
     EXPECT_TRUE(Answers(server)) << server.tail();
 }
 
+// The same line feed in a referee's map command: ET 2.60b's mod runs a referee's vote at
+// once, with no vote to pass, and the console runs the line after the feed. On ET:Legacy
+// the feed reaches the mod as a space: `map` gets extra arguments and injects nothing.
+TEST(Attacks, ARefereesMapWithALineBreakRunsNoInjectedCommand) {
+    ServerSettings settings;
+    settings.settings = {{"sv_floodProtect", "0"}, {"refereePassword", "sesame"}};
+    Server server(ThisPairing(), settings);
+    auto client = NewClient(server);
+    ASSERT_EQ(Outcome(client->connect(UserInfo("referee"))), "accepted") << server.tail();
+    ASSERT_TRUE(client->enter_game()) << server.tail();
+    // One password tried, well within sk_passwordtries.
+    EXPECT_TRUE(client->send_command("ref sesame")) << server.tail();
+    ASSERT_TRUE(client->wait_for_command("has become a referee", 5000)) << server.tail();
+    const size_t mark = server.mark();
+    EXPECT_TRUE(client->send_command("ref map \"oasis\nset injected yes\"")) << server.tail();
+    const bool reported = ThisPairing().guarded() && !ThisPairing().legacy();
+    if (reported) {
+        // The argument on one line, its line feed spelled out.
+        EXPECT_TRUE(server.wait_for("shalvek: Client " + std::to_string(client->client_num()) +
+                                        " attempted to exploit ref bug with command:\n"
+                                        "oasis\\nset injected yes\n",
+                                    mark))
+            << server.tail();
+    } else {
+        EXPECT_TRUE(server.wait_for("Can't find map", mark, 10000)) << server.tail();
+        EXPECT_EQ(server.console_since(mark).find("shalvek:"), std::string::npos);
+    }
+    const bool injected = !ThisPairing().guarded() && !ThisPairing().legacy();
+    const std::string value = server.rcon("injected");
+    EXPECT_EQ(value.find("is:\"yes") != std::string::npos, injected) << value;
+    EXPECT_TRUE(Answers(server)) << server.tail();
+}
+
 // Two `ip` pairs of "localhost" at connect: ET 2.60b replaces the first only, and its mod
 // takes the second for a client on the server's own machine, which is made a referee
 // and skips g_password.

@@ -721,11 +721,14 @@ static void password_key(int32_t c, password_entry_t* key, char* bare) {
     Address_Read(ip, strlen(ip), &address);
     memcpy(bare, ip + address.start, address.length);
     bare[address.length] = '\0';
+    // The key the per-address count uses, worked out when the address was recorded from
+    // the whole value: the field may hold only the start of a long one.
+    const address_key_t& recorded = ipkeys[c];
     *key = password_entry_t();
-    key->ipv6 = address.key.kind == ADDRESS_IPV6;
-    key->network = address.key.network;
-    if (address.key.kind == ADDRESS_MAPPED)
-        memcpy(key->text, address.key.ipv4, sizeof address.key.ipv4);
+    key->ipv6 = recorded.kind == ADDRESS_IPV6;
+    key->network = recorded.network;
+    if (recorded.kind == ADDRESS_MAPPED)
+        memcpy(key->text, recorded.ipv4, sizeof recorded.ipv4);
     else if (!key->ipv6)
         memcpy(key->text, bare, address.length + 1);
 }

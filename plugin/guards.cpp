@@ -452,7 +452,7 @@ static_assert(kRefereeIndex.first[LETTERS] ==
 static bool same_name(const char* text, const char* name) {
     for (;; ++text, ++name) {
         unsigned char t = static_cast<unsigned char>(*text);
-        if (t - 'A' < 26u)
+        if (static_cast<unsigned>(t - 'A') < 26u)
             t = static_cast<unsigned char>(t + ('a' - 'A'));
         if (t != static_cast<unsigned char>(*name))
             return false;
